@@ -1,0 +1,40 @@
+// The whole show's state: one record that every routine of the show is
+// given. Each subsystem keeps its part in a record of its own; the five
+// memory areas are plain allocations made by the start-up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "data/data.h"
+#include "display/display.h"
+#include "driver/driver.h"
+#include "music/music.h"
+#include "pc/pc.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+namespace zdemo {
+
+struct Demo {
+    Pc& pc;
+    Platform_State platform;
+    Files_State files;
+    Data_State data;
+    Render_State render;
+    Display_State display;
+    Music_State music;
+    Driver_State driver;
+
+    // The memory areas, empty until the start-up takes them.
+    std::vector<std::uint8_t> background;   // 76,800 bytes, 320x240, row after row
+    std::vector<std::int32_t> Z_Buffer;     // 76,800 depths in 16.16
+    std::vector<std::uint8_t> model_data;   // Model_Data_Size bytes
+    std::vector<std::uint8_t> heap;         // Heap_Size bytes
+
+    explicit Demo(Pc& machine) : pc(machine) {}
+    Demo(const Demo&) = delete;
+    Demo& operator=(const Demo&) = delete;
+};
+
+}  // namespace zdemo

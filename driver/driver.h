@@ -1,0 +1,65 @@
+// The demo driver: the entry with its start-up, the single way out
+// (Common_Exit), the scene script and the frame that every scene repeats.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "music/music.h"
+
+namespace zdemo {
+
+struct Demo;
+
+// The motion of one bouncing object in scene 7.
+struct Bouncer {
+    std::int16_t Vel_X = 0;
+    std::int16_t Acc_X = 0;
+    std::int16_t Vel_Y = 0;
+    std::int16_t Acc_Y = 0;
+    std::int8_t Spin_Z = 0;
+    std::int8_t Spin_Y = 0;
+};
+
+struct Driver_State {
+    std::uint32_t Free_Memory = 0;
+    std::uint32_t Heap_Size = 0;
+    std::array<std::uint8_t, Title_Bytes + 2> Title_Buffer{};  // 28 title bytes, a blank, '$'
+    std::array<std::uint8_t, Module_Record_Bytes> Module_Record{};
+    bool exiting = false;  // Common_Exit has begun
+
+    // Script variables.
+    std::int16_t Ship_Speed = 0;
+    std::int32_t Sway_Count = 0;
+    Bouncer bouncer_rpr{13, 0, 0, 6, 0, 0};
+    Bouncer bouncer_rpp{-15, 0, 0, 5, 0, 0};
+
+    Driver_State();
+};
+
+// Thrown by Common_Exit to abandon whatever is in progress; caught only by
+// Demo_Main, which then runs the shutdown steps.
+struct Exit_Unwind {};
+
+// The entry: start-up, then Run_Scenes. Returns the process exit code (0)
+// once Common_Exit has run its steps.
+int Demo_Main(Demo& d);
+// The start-up, steps 2 to 23. Never returns normally: it ends in Run_Scenes
+// or Common_Exit.
+void Start_Up(Demo& d);
+[[noreturn]] void Common_Exit(Demo& d);
+// Steps 2 to 4 of Common_Exit: the music off, text mode, the closing line.
+void Shut_Down(Demo& d);
+
+// The scene script.
+[[noreturn]] void Run_Scenes(Demo& d);
+void Bounce_Object(Demo& d, const char* name, Bouncer& b);
+std::int8_t Reverse_Spin(std::int8_t s);
+
+// The frame steps.
+void Clear_Z_Buffer(Demo& d);
+void Draw_Objects(Demo& d);
+void Poll_Exit_Key(Demo& d);
+void Check_Pending_Message(Demo& d);
+
+}  // namespace zdemo

@@ -1,0 +1,57 @@
+// The host boundary: everything the emulated PC asks of the machine it runs
+// on. Three hosts implement it: a window (SDL2), headless real time, and the
+// virtual clock (capture, record and the tests). Nothing above host/ sees SDL.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+namespace zdemo {
+
+// The sound card's mixer, as the host's audio output sees it. The music
+// player implements it. Render is called on the audio thread in real time and
+// on the show's thread on the virtual clock, never on both.
+class Audio_Source {
+public:
+    virtual ~Audio_Source() = default;
+    // Fill `frames` stereo frames of 16-bit samples, interleaved left, right.
+    virtual void Render(std::int16_t* stereo, int frames) = 0;
+    // The sample time at which the player's next tick begins, counted in
+    // rendered frames since the audio was opened.
+    virtual Sample_Time Next_Tick_Start() const = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Emulated time since the machine started.
+    virtual Sample_Time Now() const = 0;
+
+    // True on the virtual clock: time passes only when the show pays for it.
+    virtual bool Virtual_Time() const = 0;
+
+    // Let time pass until t. Real-time hosts sleep, pumping their events and
+    // presenting each refresh; the virtual clock advances, capturing every
+    // refresh it passes and mixing the sound for the time passed. With t at
+    // or before Now() this is a pump.
+    virtual void Sleep_Until(Pc& pc, Sample_Time t) = 0;
+
+    // Take waiting events into the PC (keys into the BIOS buffer, a closed
+    // window or a signal as an end request) and pass on console output,
+    // without waiting.
+    virtual void Pump(Pc& pc) = 0;
+
+    // Block until a key is in the BIOS buffer or an end is asked for. Returns
+    // false at once when no key can ever come (an unattended run).
+    virtual bool Wait_For_Key(Pc& pc) = 0;
+
+    // The sound card's output. Open_Audio gives the host the mixer to pull
+    // from and answers false when no output can be had; Close_Audio stops
+    // pulling (after it returns, Render is not called again).
+    virtual bool Open_Audio(Audio_Source& source) = 0;
+    virtual void Close_Audio() = 0;
+};
+
+}  // namespace zdemo

@@ -1,0 +1,81 @@
+#include "host/virtual_clock.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zdemo {
+
+namespace {
+constexpr std::uint16_t Scripted_Keystroke = 0x3920;  // the space bar
+constexpr int Mix_Chunk_Frames = 1024;
+}  // namespace
+
+Virtual_Clock::Virtual_Clock(std::vector<Sample_Time> key_times) : key_times_(std::move(key_times)) {
+    std::sort(key_times_.begin(), key_times_.end());
+}
+
+void Virtual_Clock::Deliver_Keys(Pc& pc) {
+    while (next_key_ < key_times_.size() && key_times_[next_key_] <= now_) {
+        pc.keyboard.Push(Scripted_Keystroke);
+        ++next_key_;
+    }
+    if (end_at_ >= 0 && now_ >= end_at_) pc.end_requested = true;
+}
+
+void Virtual_Clock::Pump(Pc& pc) {
+    Deliver_Keys(pc);
+    pc.console.Mark_Flushed();
+}
+
+void Virtual_Clock::Advance_To(Pc& pc, Sample_Time t) {
+    // Refreshes at now_ are shown before time moves on; sound is mixed in
+    // runs that end at each refresh, so the two stay in step.
+    while (now_ < t) {
+        const Sample_Time refresh_time = next_refresh_ * Samples_Per_Refresh;
+        if (refresh_time <= now_) {
+            On_Refresh(pc, next_refresh_);
+            ++next_refresh_;
+            continue;
+        }
+        Sample_Time until = std::min(t, refresh_time);
+        if (next_key_ < key_times_.size() && key_times_[next_key_] > now_) until = std::min(until, key_times_[next_key_]);
+        if (end_at_ > now_) until = std::min(until, end_at_);
+        while (now_ < until) {
+            const int frames = static_cast<int>(std::min<Sample_Time>(until - now_, Mix_Chunk_Frames));
+            mix_buffer_.assign(static_cast<std::size_t>(frames) * 2, 0);
+            if (source_) source_->Render(mix_buffer_.data(), frames);
+            On_Audio(mix_buffer_.data(), frames);
+            now_ += frames;
+        }
+        Deliver_Keys(pc);
+    }
+}
+
+void Virtual_Clock::Sleep_Until(Pc& pc, Sample_Time t) {
+    Advance_To(pc, t);
+    Pump(pc);
+}
+
+bool Virtual_Clock::Wait_For_Key(Pc& pc) {
+    Deliver_Keys(pc);
+    if (!pc.keyboard.Empty() || pc.end_requested) return true;
+    Sample_Time next = -1;
+    if (next_key_ < key_times_.size()) next = key_times_[next_key_];
+    if (end_at_ > now_ && (next < 0 || end_at_ < next)) next = end_at_;
+    if (next < 0) return false;  // nobody will ever press a key
+    Sleep_Until(pc, next);
+    return true;
+}
+
+bool Virtual_Clock::Open_Audio(Audio_Source& source) {
+    if (!audio_available_) return false;
+    source_ = &source;
+    return true;
+}
+
+void Virtual_Clock::Close_Audio() { source_ = nullptr; }
+
+void Virtual_Clock::On_Refresh(Pc&, std::int64_t) {}
+void Virtual_Clock::On_Audio(const std::int16_t*, int) {}
+
+}  // namespace zdemo

@@ -1,0 +1,129 @@
+// The DOS platform layer: console output and the BIOS services, the message
+// table and the ways a failure ends the run, file access, and what the show
+// needs of the extender. Underneath, each service is a call on the emulated
+// PC instead of a real-mode interrupt; what the show sees (the bytes on the
+// console, the key and mode semantics, the messages) is unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zdemo {
+
+struct Demo;
+
+// ---------------------------------------------------------------- console
+
+// Print a '$'-terminated text (the '$' is not printed).
+void Print_Text(Demo& d, const char* text);
+void Print_Char(Demo& d, std::uint8_t c);
+// An unsigned 32-bit value right-aligned in exactly thirteen characters,
+// with ',' separators after the billions, millions and thousands.
+void Print_Decimal(Demo& d, std::uint32_t value);
+// Carriage return and line feed, printed on their own.
+void Print_Crlf(Demo& d);
+
+bool Key_Waiting(Demo& d);   // does not wait; the key stays in the buffer
+void Read_Key(Demo& d);      // waits for a key and removes it; its code is not used
+std::uint8_t Get_Video_Mode(Demo& d);
+void Set_Video_Mode(Demo& d, std::uint8_t mode);  // 3 (text) or 0x13; clears the screen
+void Set_Dac_Block(Demo& d, int first_register, int count, const std::uint8_t* table);
+
+constexpr std::uint8_t Text_Mode = 3;
+constexpr std::uint8_t Mode_13h = 0x13;
+
+// ---------------------------------------------------------------- messages
+
+// The entries of Message_Table. None is the value of an empty
+// Pending_Message; the others name a text.
+enum class Message : std::uint16_t {
+    None = 0,
+    Refuse_To_Work,
+    Read_Error,
+    Lseek_Error,
+    Unexpected_Eof,
+    Error_Opening,
+    Selectors,
+    Close_Error,
+    Out_Of_Points,
+    Out_Of_Memory,
+    Out_Of_Files,
+    Out_Of_Slots,
+    Model_Not_Found,
+    Object_Not_Found,
+    Allocated,
+    Bytes,
+    Bytes_Memory_Free,
+    Unlikely,
+    // Our own messages, for data files beyond the tables' room.
+    Too_Many_Models,
+    Models_Too_Large,
+    Too_Many_Objects,
+    Object_Payload_Too_Large,
+    Palette_Record_Too_Large,
+    Bad_Model,
+    Count_
+};
+
+// The message's text, '$'-terminated, as it stands in Message_Table.
+const char* Message_Text(Message m);
+
+struct Platform_State {
+    Message Pending_Message = Message::None;
+};
+
+void Show_Message(Demo& d, Message m);
+[[noreturn]] void Fatal_Error(Demo& d, Message m);
+[[noreturn]] void Exit_With_Message(Demo& d);
+[[noreturn]] void Exit_After_Key(Demo& d);
+
+// ---------------------------------------------------------------- extender
+
+// Descriptors and blocks of extended memory. A block is an offset from the
+// program's linear base; the areas themselves are plain allocations made by
+// the start-up once the extender has granted them.
+bool Allocate_Descriptor(Demo& d, int* descriptor);
+void Set_Descriptor_Base(Demo& d, int descriptor, std::uint32_t linear);
+bool Allocate_High_Memory(Demo& d, std::uint32_t size, std::uint32_t* offset);
+std::uint32_t High_Memory_Free(Demo& d);
+constexpr std::uint32_t Program_Linear_Base = 0x00100000;
+constexpr std::uint32_t Video_Memory_Linear = 0xA0000;
+
+// ---------------------------------------------------------------- files
+
+constexpr std::size_t Bounce_Buffer_Bytes = 8197;
+constexpr int Open_File_Stack_Entries = 15;
+
+struct Open_File_Entry {
+    std::uint32_t Dir_Offset = 0;
+    std::uint16_t File_Handle = 0;
+    std::uint16_t Dir_Count = 0;
+};
+
+constexpr std::uint8_t Mode_Read = 0x00;           // read access, compatibility sharing
+constexpr std::uint8_t Mode_Read_Exclusive = 0x10; // read access, no sharing
+
+struct Files_State {
+    std::array<std::uint8_t, Bounce_Buffer_Bytes> Bounce_Buffer{};
+    // The read state, one set for the whole program.
+    std::uint32_t remaining = 0;
+    std::uint32_t cursor = 0;
+    std::uint16_t chunk = 0;
+    std::array<Open_File_Entry, Open_File_Stack_Entries> Open_File_Stack{};
+    std::int16_t free_entries = Open_File_Stack_Entries;
+    int next_free = 0;
+};
+
+std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode);
+std::uint16_t File_Open_Push(Demo& d, const char* name, std::uint8_t mode);
+// Reads count bytes into area from position on, in chunks through the
+// Bounce_Buffer. Nothing is written outside area.
+void File_Read(Demo& d, std::uint16_t handle, std::uint32_t count, std::span<std::uint8_t> area,
+               std::uint32_t position);
+void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position);
+void File_Close(Demo& d, std::uint16_t handle);
+// The entry of the file pushed last.
+Open_File_Entry& Current_Open_File(Demo& d);
+
+}  // namespace zdemo
