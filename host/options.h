@@ -1,0 +1,32 @@
+// The zdemo program's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace zdemo {
+
+enum class Display_Choice { Automatic, Window, Fullscreen, Headless };
+
+struct Options {
+    Display_Choice display = Display_Choice::Automatic;
+    int fps = 60;                          // 0: as fast as the host can
+    std::optional<std::string> dir;        // --dir
+    std::uint32_t memory_bytes = Extender::Default_Pool_Bytes;
+    bool no_sound = false;
+    std::vector<double> key_seconds;       // --keys, seconds since start
+    std::optional<std::string> capture_dir;
+    std::optional<std::string> record_file;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv. On a bad option or value returns nullopt and sets error to a
+// one-line message (without a line end).
+std::optional<Options> Parse_Options(int argc, char** argv, std::string* error);
+
+}  // namespace zdemo
