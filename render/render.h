@@ -20,6 +20,12 @@ namespace zdemo {
 
 struct Demo;
 
+// Signed 32-bit division truncating toward zero, for a divisor of 1 or more:
+// the quotient never overflows, so the 32-bit IDIV is exact. (Div32 of
+// pc/wrap.h divides in 64 bits to cover -1; the renderer never divides by a
+// negative value, and its divisions are the cost of every point and column.)
+constexpr std::int32_t Div_By_Positive(std::int32_t a, std::int32_t b) { return a / b; }
+
 constexpr int Screen_Width = 320;
 constexpr int Screen_Height = 240;
 constexpr int Point_List_Entries = 7000;

@@ -36,7 +36,7 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
             Fixed depth = depths.top_depth;
             // The step divides by the number of rows, so the last row stops
             // one step short of the bottom depth.
-            const Fixed step = Div32(Sub32(depths.bottom_depth, depth), n);
+            const Fixed step = Div_By_Positive(Sub32(depths.bottom_depth, depth), n);
             if (top + n > Screen_Height) n = Screen_Height - top;
             if (top < 0) {
                 const std::int32_t k = -top;

@@ -116,8 +116,8 @@ void Transform_Points(Demo& d) {
         // divide fault. Points at or behind the viewer are never drawn, so
         // they are not divided by at all.
         if (z >= 1) {
-            screen_x = Add16(160, Wrap16(Div32(Shl32(xw, 8), z)));
-            screen_y = Sub16(120, Wrap16(Div32(Shl32(yw, 8), z)));
+            screen_x = Add16(160, Wrap16(Div_By_Positive(Shl32(xw, 8), z)));
+            screen_y = Sub16(120, Wrap16(Div_By_Positive(Shl32(yw, 8), z)));
         }
         Put_S16(out + pt::Screen_X, screen_x);
         Put_S16(out + pt::Screen_Y, screen_y);
