@@ -1,5 +1,5 @@
 // Transform and projection: the renderer's entry, the sine table, and the
-// rotation, placement and perspective division of a model's points.
+// rotation, placement and division by depth of a model's points.
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
