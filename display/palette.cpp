@@ -1,0 +1,112 @@
+// The palettes with their fades, and the raw pictures of the background
+// buffer.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <span>
+
+#include "driver/demo.h"
+#include "pc/wrap.h"
+
+namespace zdemo {
+
+const Palette Black_Palette{};
+const Palette Full_Palette = [] {
+    Palette p{};
+    p.fill(255);
+    return p;
+}();
+
+namespace {
+
+// The 387 stores a real that does not fit the integer as the "integer
+// indefinite" value 0x80000000, whose low byte is 0. The accumulators stay
+// within 0 to 255 in every fade the show makes, so this only keeps the
+// conversion defined whatever they hold.
+constexpr double Integer_Indefinite_Limit = 2147483648.0;
+
+// The low 8 bits of the integer nearest to v, halves to the even integer
+// (the processor's rounding mode at start).
+std::uint8_t Nearest_Low_Byte(float v) {
+    const double r = std::nearbyint(static_cast<double>(v));
+    if (!(r > -Integer_Indefinite_Limit && r < Integer_Indefinite_Limit)) return 0;  // NaN too
+    return Wrap8u(static_cast<std::int64_t>(r));
+}
+
+void Set_Map_Mask(Demo& d, std::uint8_t planes) {
+    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((planes << 8) | Seq_Map_Mask));
+}
+
+}  // namespace
+
+void Palette_Upload(Demo& d, const std::uint8_t* palette) {
+    // The index goes out anew before every colour; the bytes go out as they
+    // are, and the DAC keeps their low 6 bits.
+    for (int i = 0; i < Dac_Entries; ++i) {
+        d.pc.vga.Out8(Port_Dac_Write_Index, static_cast<std::uint8_t>(i));
+        for (int c = 0; c < 3; ++c) d.pc.vga.Out8(Port_Dac_Data, palette[i * 3 + c]);
+    }
+}
+
+void Palette_Reset(Demo& d, const std::uint8_t* source) {
+    Display_State& s = d.display;
+    for (std::size_t i = 0; i < s.Current_Palette.size(); ++i) {
+        s.Current_Palette[i] = source[i];
+        s.Fade_Accumulator[i] = static_cast<float>(source[i]);
+    }
+}
+
+bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
+    Display_State& s = d.display;
+    // Each step is worked out in real arithmetic and kept in single
+    // precision. The divisor is at least 1 whenever the script fades; a
+    // smaller one would give infinities or NaNs, which stay defined here.
+    std::array<float, Palette_Bytes> step{};
+    const double divisor = static_cast<double>(s.Fade_Divisor);
+    for (std::size_t i = 0; i < step.size(); ++i)
+        step[i] = static_cast<float>((static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) /
+                                     divisor);
+
+    // A component moves only while its byte still differs from the target,
+    // judged by the byte as it was when the step began; so the step that
+    // brings the last one home still reports a change.
+    bool changed = false;
+    for (std::size_t i = 0; i < step.size(); ++i) {
+        if (s.Current_Palette[i] != target[i]) {
+            changed = true;
+            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step[i]);
+        }
+        s.Current_Palette[i] = Nearest_Low_Byte(s.Fade_Accumulator[i]);
+    }
+    return changed;
+}
+
+void Load_Picture(Demo& d, const char* name) {
+    // A short file leaves the tail of its last chunk from the bounce buffer
+    // and the rest of the buffer as it was; a longer one is read only as far
+    // as the picture goes.
+    const std::uint16_t handle = File_Open(d, name, Mode_Read);
+    File_Read(d, handle, static_cast<std::uint32_t>(Picture_Bytes), std::span<std::uint8_t>(d.background), 0);
+    File_Close(d, handle);
+}
+
+void Copy_Picture_To_Page(Demo& d) {
+    // Plane by plane: background byte 4k + p is pixel (4 (k mod 80) + p,
+    // k div 80), which lives in plane p at page offset k. The Map Mask is set
+    // four times per copy and each plane is written while it alone is
+    // selected.
+    assert(d.background.size() >= Picture_Bytes);
+    const std::uint32_t page = d.display.back_page & (Vga_Plane_Bytes - 1);
+    // The window is 64 KiB per plane; a page that ran past its end would wrap.
+    const std::uint32_t first_run = std::min<std::uint32_t>(Page_Bytes, Vga_Plane_Bytes - page);
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        Set_Map_Mask(d, static_cast<std::uint8_t>(1u << p));
+        std::uint8_t* plane = d.pc.vga.planes[p].data();
+        const std::uint8_t* source = d.background.data() + p;
+        std::uint8_t* out = plane + page;
+        for (std::uint32_t k = 0; k < first_run; ++k) out[k] = source[4 * k];
+        for (std::uint32_t k = first_run; k < Page_Bytes; ++k) plane[k - first_run] = source[4 * k];
+    }
+}
+
+}  // namespace zdemo
