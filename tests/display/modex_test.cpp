@@ -154,6 +154,20 @@ TEST(Copy_Picture_To_Page, PutsEveryPixelWhereThePlanarRuleSays) {
     }
 }
 
+TEST(Copy_Picture_To_Page, APageRunningPastTheWindowWrapsToItsStart) {
+    // No page of the show does this; the copy still stays inside the planes.
+    Show s;
+    Demo& d = s.d();
+    Set_Mode_X(d);
+    d.background.resize(Picture_Bytes);
+    for (std::size_t i = 0; i < Picture_Bytes; ++i) d.background[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    d.display.back_page = 60001;
+    Copy_Picture_To_Page(d);
+    for (std::uint32_t k = 0; k < Page_Bytes; ++k)
+        for (std::size_t p = 0; p < 4; ++p)
+            ASSERT_EQ(s.pc->vga.planes[p][(60001 + k) % Vga_Plane_Bytes], d.background[4 * k + p]) << k << " " << p;
+}
+
 TEST(Copy_Picture_To_Page, WorkedExamples) {
     Show s;
     Demo& d = s.d();
