@@ -267,18 +267,28 @@ void Bounce_Object(Demo& d, const char* name, Bouncer& b) {
 }
 
 void Run_Scenes(Demo& d) {
-    Set_Up(d);
-    Scene_1(d);
-    Scene_2(d);
-    Transition_2_To_3(d);
-    Scene_3(d);
-    Scene_4(d);
-    Transition_4_To_5(d);
-    Scene_5(d);
-    Transition_5_To_6(d);
-    Scene_6(d);
-    Scene_7(d);
-    Ending(d);
+    struct Step {
+        Script_State state;
+        void (*run)(Demo&);
+    };
+    static constexpr Step script[] = {
+        {Script_State::Set_Up, Set_Up},
+        {Script_State::Scene_1, Scene_1},
+        {Script_State::Scene_2, Scene_2},
+        {Script_State::Transition_2_To_3, Transition_2_To_3},
+        {Script_State::Scene_3, Scene_3},
+        {Script_State::Scene_4, Scene_4},
+        {Script_State::Transition_4_To_5, Transition_4_To_5},
+        {Script_State::Scene_5, Scene_5},
+        {Script_State::Transition_5_To_6, Transition_5_To_6},
+        {Script_State::Scene_6, Scene_6},
+        {Script_State::Scene_7, Scene_7},
+        {Script_State::Ending, Ending},
+    };
+    for (const Step& step : script) {
+        d.driver.state = step.state;
+        step.run(d);
+    }
     Common_Exit(d);
 }
 
