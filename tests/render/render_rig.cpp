@@ -40,25 +40,10 @@ void Add_Face(Test_Model& m, std::vector<std::uint16_t> corners, Vec outward, st
 }  // namespace
 
 std::vector<std::uint8_t> Encode_Test_Model(const Test_Model& model) {
-    std::vector<std::uint8_t> bytes(4 + 8 * model.points.size() + 12 * model.polygons.size(), 0);
-    Put_U16(&bytes[0], static_cast<std::uint16_t>(model.points.size()));
-    Put_U16(&bytes[2], static_cast<std::uint16_t>(model.polygons.size()));
+    std::vector<std::uint8_t> bytes = tools::Encode_Model(model);
     std::size_t at = 4;
-    for (const auto& p : model.points) {
-        Put_S16(&bytes[at], p.x);
-        Put_S16(&bytes[at + 2], p.y);
-        Put_S16(&bytes[at + 4], p.z);
-        bytes[at + 6] = 0xEE;
-        bytes[at + 7] = 0xEE;
-        at += 8;
-    }
-    for (const auto& p : model.polygons) {
-        for (int v = 0; v < 4; ++v) Put_U16(&bytes[at + 2 * static_cast<std::size_t>(v)], p.vertex[static_cast<std::size_t>(v)]);
-        Put_U16(&bytes[at + 8], p.shade_point);
-        bytes[at + 10] = p.base_colour;
-        bytes[at + 11] = Unwritten_Draw_Colour;
-        at += 12;
-    }
+    for (std::size_t i = 0; i < model.points.size(); ++i, at += 8) bytes[at + 6] = bytes[at + 7] = 0xEE;
+    for (std::size_t i = 0; i < model.polygons.size(); ++i, at += 12) bytes[at + 11] = Unwritten_Draw_Colour;
     return bytes;
 }
 

@@ -10,29 +10,19 @@
 #include "driver/demo.h"
 #include "render/render.h"
 #include "support/show_fixture.h"
+#include "tools/datafile/datafile_writer.h"
 
 namespace zdemo::testing {
 
-struct Test_Point {
-    std::int16_t x = 0;
-    std::int16_t y = 0;
-    std::int16_t z = 0;
-};
+// Models as the data-file writer takes them; Test_Point also serves for
+// point-list entries (column, row, depth).
+using Test_Point = tools::Model_Point;
+using Test_Polygon = tools::Model_Polygon;
+using Test_Model = tools::Model;
 
-struct Test_Polygon {
-    std::array<std::uint16_t, 4> vertex{};  // vertex 3 equal to vertex 0 for a triangle
-    std::uint16_t shade_point = 0;
-    std::uint8_t base_colour = 0;
-};
-
-struct Test_Model {
-    std::vector<Test_Point> points;
-    std::vector<Test_Polygon> polygons;
-};
-
-// The model's bytes: point count, polygon count, points, polygons. Unused
-// point bytes are 0xEE and Draw_Colour 0xDD, so a stray read or a missing
-// write shows.
+// The model's bytes as the data-file writer encodes them, with the unused
+// point bytes set to 0xEE and Draw_Colour to 0xDD, so a stray read or a
+// missing write shows.
 std::vector<std::uint8_t> Encode_Test_Model(const Test_Model& model);
 
 // Shapes with every outward face clockwise seen from outside, and one
