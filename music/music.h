@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/pc.h"
+
 namespace zdemo {
 
 struct Demo;
@@ -25,9 +27,12 @@ struct Music_Queries {
 
 struct Music_State {
     Music_Queries queries;
-    std::shared_ptr<Music_Player> player;  // null until Music_Load succeeds
+    std::shared_ptr<Music_Player> player;  // from Music_Init until Music_Shutdown
     bool initialised = false;
     bool started = false;
+    // Host time when the audio output was opened: the player counts its
+    // ticks in frames rendered since then.
+    Sample_Time audio_opened_at = 0;
     // The card's settings as Music_Init found them.
     std::uint32_t card_type = 0;
     std::uint32_t port = 0;
@@ -37,6 +42,12 @@ struct Music_State {
 
 // Card choice 0 is automatic (Gravis Ultrasound, then Sound Blaster).
 bool Music_Init(Demo& d, int card_choice, int mixing_rate_hz, int dma_buffer_bytes);
+// Format codes of Music_Read_Title.
+constexpr int Format_Unknown = 0;  // missing, unreadable, or none of the three: buffer untouched
+constexpr int Format_S3m = 1;
+constexpr int Format_Mod = 2;
+constexpr int Format_Mtm = 3;
+
 // Format code 1 S3M, 2 MOD, 3 MTM; 0 when the title cannot be read.
 int Music_Read_Title(Demo& d, const char* file_name, std::uint8_t* title_buffer);
 bool Music_Load(Demo& d, const char* file_name, std::uint8_t* module_record, int flags);
@@ -50,5 +61,12 @@ std::uint8_t Channel_Level(const Demo& d);
 // One look at the music while a wait runs: time passes until the player's
 // next tick on the virtual clock, or a short sleep in real time.
 void Music_Wait_Tick(Demo& d);
+
+// A player tick at the default 125 BPM, in frames at 48,000 Hz: what a wait
+// sleeps when no music plays.
+constexpr Sample_Time Silent_Tick_Frames = 960;
+// What one wait sleeps in real time, where the audio thread runs ahead of
+// what is heard: 5 ms, a quarter of a tick at 125 BPM.
+constexpr Sample_Time Real_Time_Wait_Frames = 240;
 
 }  // namespace zdemo
