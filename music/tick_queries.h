@@ -2,6 +2,27 @@
 // own data and from where libxmp says it is (its frame information after the
 // tick was rendered). Plain logic with no thread or clock in it: the player
 // feeds it every tick it renders.
+//
+// Sounding_Order: set at the start of every row to the row's order position,
+// except during the very first row, which reads 254.
+//
+// Advanced_Order: set at the start of every row to the order position that
+// follows the row: the row's own, or, when the row ends its pattern (its last
+// row, or a jump or break in any channel), the position libxmp moves on to:
+// a jump's target or the next position, passing over entries that name no
+// pattern (254 among them), and back to the restart position after the last
+// entry or at a 255 (which libxmp takes as the song's end). A pattern loop
+// (SBx) on a pattern's last row is not foreseen.
+//
+// Channel_Level, the first channel: every tick it drops by 2, not below 0;
+// then the tick's events set it. A note starts (its row's tick 0, or its
+// delay tick under SDx) with the channel's volume: the volume column when the
+// row gives one, else the instrument's default volume when the row names an
+// instrument, else the volume the channel last had from either (volume
+// slides are not followed); a tone portamento (G, L) starts no note. A volume
+// column (or a MOD's set-volume effect) without a note sets it too. A
+// key-off or cut note (^^) sets 0, and so does SCx on tick x of its row.
+// Values are the module's own, before global volume.
 #pragma once
 
 #include <xmp.h>

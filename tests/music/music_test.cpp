@@ -63,10 +63,9 @@ std::vector<std::uint8_t> Small_Mod(const std::string& title) {
 }
 
 std::vector<std::uint8_t> Small_Mtm_Header(const std::string& title) {
-    std::vector<std::uint8_t> m = Bytes("MTM\x10");
-    m.insert(m.end(), title.begin(), title.end());
-    m.resize(66, 0);
-    return m;
+    std::string header = "MTM\x10" + title;
+    header.resize(66, '\0');
+    return Bytes(header);
 }
 
 // libxmp's codes for a ProTracker module's effects, where the volume is set
