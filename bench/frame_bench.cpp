@@ -381,6 +381,8 @@ BENCHMARK(BM_Palette_Fade_Step);
 // repetitions are asked for) for the ratios printed at the end.
 class Ratio_Reporter : public benchmark::ConsoleReporter {
 public:
+    Ratio_Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;

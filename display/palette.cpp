@@ -5,12 +5,10 @@
 #include <cmath>
 #include <span>
 
+#include "display/page_copy.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zdemo {
 
@@ -39,32 +37,6 @@ std::uint8_t Nearest_Low_Byte(float v) {
 
 void Set_Map_Mask(Demo& d, std::uint8_t planes) {
     d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((planes << 8) | Seq_Map_Mask));
-}
-
-// Plane p's share of count 4-byte pixel groups: out[k] = groups[4k + p].
-void Gather_Plane(std::uint8_t* out, const std::uint8_t* groups, unsigned p, std::uint32_t count) {
-    std::uint32_t k = 0;
-#if defined(__SSE2__)
-    // Sixteen groups at a time: shift byte p of each group to the bottom of
-    // its 32-bit lane, then pack the lanes down to bytes (the values are at
-    // most 255, so neither pack saturates).
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * p));
-    for (; k + 16 <= count; k += 16) {
-        const std::uint8_t* in = groups + 4 * static_cast<std::size_t>(k);
-        const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i g2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        const __m128i g3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
-        const __m128i b0 = _mm_and_si128(_mm_srl_epi32(g0, shift), low_byte);
-        const __m128i b1 = _mm_and_si128(_mm_srl_epi32(g1, shift), low_byte);
-        const __m128i b2 = _mm_and_si128(_mm_srl_epi32(g2, shift), low_byte);
-        const __m128i b3 = _mm_and_si128(_mm_srl_epi32(g3, shift), low_byte);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b0, b1), _mm_packs_epi32(b2, b3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
-    }
-#endif
-    for (; k < count; ++k) out[k] = groups[4 * static_cast<std::size_t>(k) + p];
 }
 
 }  // namespace
@@ -121,20 +93,23 @@ void Load_Picture(Demo& d, const char* name) {
 }
 
 void Copy_Picture_To_Page(Demo& d) {
-    // Plane by plane: background byte 4k + p is pixel (4 (k mod 80) + p,
-    // k div 80), which lives in plane p at page offset k. The Map Mask is set
-    // four times per copy and each plane is written while it alone is
-    // selected.
+    // Background byte 4k + p is pixel (4 (k mod 80) + p, k div 80), which
+    // lives in plane p at page offset k. The DOS version set the Map Mask to
+    // each plane in turn and wrote that plane's bytes while it alone was
+    // selected; the bytes go straight into the planes here, in one pass over
+    // the buffer, and the Map Mask receives the same four values, so it ends
+    // selecting plane 3 as it did.
     assert(d.background.size() >= Picture_Bytes);
+    for (unsigned p = 0; p < 4; ++p) Set_Map_Mask(d, static_cast<std::uint8_t>(1u << p));
     const std::uint32_t page = d.display.back_page & (Vga_Plane_Bytes - 1);
     // The window is 64 KiB per plane; a page that ran past its end would wrap.
     const std::uint32_t first_run = std::min<std::uint32_t>(Page_Bytes, Vga_Plane_Bytes - page);
-    for (unsigned p = 0; p < 4; ++p) {
-        Set_Map_Mask(d, static_cast<std::uint8_t>(1u << p));
-        std::uint8_t* plane = d.pc.vga.planes[p].data();
-        Gather_Plane(plane + page, d.background.data(), p, first_run);
-        Gather_Plane(plane, d.background.data() + 4 * std::size_t{first_run}, p, Page_Bytes - first_run);
-    }
+    auto& planes = d.pc.vga.planes;
+    const Split_Path path = Fastest_Split_Path();
+    Split_Groups(path, {planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                 d.background.data(), first_run);
+    Split_Groups(path, {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()},
+                 d.background.data() + 4 * std::size_t{first_run}, Page_Bytes - first_run);
 }
 
 }  // namespace zdemo
