@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "display/page_copy.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 namespace zdemo {
@@ -42,12 +47,15 @@ void Set_Map_Mask(Demo& d, std::uint8_t planes) {
 }  // namespace
 
 void Palette_Upload(Demo& d, const std::uint8_t* palette) {
-    // The index goes out anew before every colour; the bytes go out as they
-    // are, and the DAC keeps their low 6 bits.
-    for (int i = 0; i < Dac_Entries; ++i) {
-        d.pc.vga.Out8(Port_Dac_Write_Index, static_cast<std::uint8_t>(i));
-        for (int c = 0; c < 3; ++c) d.pc.vga.Out8(Port_Dac_Data, palette[i * 3 + c]);
-    }
+    // The DOS version wrote the index anew before every colour and then its
+    // three bytes, which the DAC keeps the low 6 bits of. The table is
+    // written straight here, and the DAC's index and component counter are
+    // left as those 1,024 port writes leave them: the index past colour 255
+    // wraps to 0, the counter at the first component.
+    Vga& vga = d.pc.vga;
+    for (std::size_t i = 0; i < vga.dac.size(); ++i) vga.dac[i] = static_cast<std::uint8_t>(palette[i] & 0x3F);
+    vga.dac_write_index = 0;
+    vga.dac_component = 0;
 }
 
 void Palette_Reset(Demo& d, const std::uint8_t* source) {
@@ -63,20 +71,61 @@ bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
     // Each step is worked out in real arithmetic and kept in single
     // precision. The divisor is at least 1 whenever the script fades; a
     // smaller one would give infinities or NaNs, which stay defined here.
-    std::array<float, Palette_Bytes> step{};
-    const double divisor = static_cast<double>(s.Fade_Divisor);
-    for (std::size_t i = 0; i < step.size(); ++i)
-        step[i] = static_cast<float>((static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) /
-                                     divisor);
-
+    //
     // A component moves only while its byte still differs from the target,
     // judged by the byte as it was when the step began; so the step that
-    // brings the last one home still reports a change.
+    // brings the last one home still reports a change. Each component's step
+    // reads only its own accumulator, so the steps and the moves are taken
+    // component by component.
+    const double divisor = static_cast<double>(s.Fade_Divisor);
     bool changed = false;
-    for (std::size_t i = 0; i < step.size(); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four components at a time, with the same operations in the same
+    // precision: the difference and the division in double, the step stored
+    // as single, the sum in double stored as single. The conversion to the
+    // nearest integer takes the processor's rounding mode, halves to even,
+    // and gives 0x80000000 (low byte 0) for what does not fit or is no
+    // number, as the scalar conversion below does.
+    const __m128d divisor2 = _mm_set1_pd(divisor);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    __m128i any_differs = zero;
+    for (; i + 4 <= Palette_Bytes; i += 4) {
+        std::int32_t target_word = 0;
+        std::int32_t current_word = 0;
+        std::memcpy(&target_word, target + i, 4);
+        std::memcpy(&current_word, s.Current_Palette.data() + i, 4);
+        const __m128i target4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(target_word), zero), zero);
+        const __m128i current4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(current_word), zero), zero);
+        const __m128i differs = _mm_xor_si128(_mm_cmpeq_epi32(target4, current4), _mm_set1_epi32(-1));
+        any_differs = _mm_or_si128(any_differs, differs);
+
+        const __m128 acc = _mm_loadu_ps(s.Fade_Accumulator.data() + i);
+        const __m128d acc_low = _mm_cvtps_pd(acc);
+        const __m128d acc_high = _mm_cvtps_pd(_mm_movehl_ps(acc, acc));
+        const __m128d target_low = _mm_cvtepi32_pd(target4);
+        const __m128d target_high = _mm_cvtepi32_pd(_mm_shuffle_epi32(target4, 0xEE));
+        const __m128 step = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(target_low, acc_low), divisor2)),
+                                          _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(target_high, acc_high), divisor2)));
+        const __m128 moved = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(acc_low, _mm_cvtps_pd(step))),
+                                           _mm_cvtpd_ps(_mm_add_pd(acc_high, _mm_cvtps_pd(_mm_movehl_ps(step, step)))));
+        const __m128 mask = _mm_castsi128_ps(differs);
+        const __m128 next = _mm_or_ps(_mm_and_ps(mask, moved), _mm_andnot_ps(mask, acc));
+        _mm_storeu_ps(s.Fade_Accumulator.data() + i, next);
+
+        const __m128i bytes = _mm_and_si128(_mm_cvtps_epi32(next), low_byte);
+        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero));
+        std::memcpy(s.Current_Palette.data() + i, &packed, 4);
+    }
+    changed = _mm_movemask_epi8(any_differs) != 0;
+#endif
+    for (; i < Palette_Bytes; ++i) {
+        const float step = static_cast<float>(
+            (static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) / divisor);
         if (s.Current_Palette[i] != target[i]) {
             changed = true;
-            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step[i]);
+            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step);
         }
         s.Current_Palette[i] = Nearest_Low_Byte(s.Fade_Accumulator[i]);
     }
