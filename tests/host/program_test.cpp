@@ -1,0 +1,183 @@
+// The zdemo program run as a user runs it, headless and unattended: how it
+// ends (a scripted key, a signal), what it writes where, and which demo
+// directory it takes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "program_runner.h"
+#include "support/show_fixture.h"
+
+namespace zdemo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Ends_With(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The extended memory is too small for the first area, so the start-up
+// shows "I refuse to work just because." and waits for a key: a run that
+// waits whatever the state of the rest of the show.
+const std::vector<std::string> Waits_For_A_Key = {"--headless", "--memory", "1000"};
+constexpr std::string_view Refusal = "I refuse to work just because.";
+
+TEST(Program, HeadlessRunEndsWithTheClosingLine) {
+    const Program_Result r = Run_Zdemo(Unattended({"--headless"}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << r.out;
+    EXPECT_EQ(r.out.find("zdemo:"), std::string::npos) << "host messages belong on standard error";
+}
+
+TEST(Program, AKeyWaitEndsOnAScriptedKey) {
+    std::vector<std::string> args = Waits_For_A_Key;
+    args.insert(args.end(), {"--keys", "0.4"});
+    const Program_Result r = Run_Zdemo(Unattended(args));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(Refusal), std::string::npos);
+    EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
+    // It waited for the key to come.
+    EXPECT_GE(r.seconds, 0.4);
+}
+
+TEST(Program, UnattendedKeyWaitWithNoKeyLeftReturnsAtOnce) {
+    const Program_Result r = Run_Zdemo(Unattended(Waits_For_A_Key), 20s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
+}
+
+TEST(Program, EndSignalsEndTheShowThroughTheClosingLine) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::vector<std::string> args = Waits_For_A_Key;
+        args.insert(args.end(), {"--keys", "60"});  // a key that would come much later
+        Running_Program program(Unattended(args));
+        ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+        program.Send_Signal(sig);
+        const auto sent = std::chrono::steady_clock::now();
+        const Program_Result r = program.Finish(20s);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_EQ(r.signal, 0) << strsignal(sig);
+        EXPECT_EQ(r.exit_code, 0) << strsignal(sig) << ": " << r.err;
+        EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << strsignal(sig) << ": " << r.out;
+        EXPECT_LT(seconds, 10.0) << strsignal(sig);
+    }
+}
+
+TEST(Program, NoDisplayMeansHeadlessWithANote) {
+    Program_Options o = Unattended({});
+    // Only the X11 driver, with no X server to reach.
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    // Display libraries that SDL loads and unloads leave allocations behind
+    // that are not ours.
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const Program_Result r = Run_Zdemo(o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("zdemo: no display available"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+}
+
+TEST(Program, AWindowAskedForWithNoDisplayIsAnError) {
+    Program_Options o = Unattended({"--window"});
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const Program_Result r = Run_Zdemo(o);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zdemo: cannot open a window"), std::string::npos) << r.err;
+}
+
+TEST(Program, DirThatIsNoDirectoryIsAnError) {
+    const Program_Result r = Run_Zdemo(Unattended({"--headless", "--dir", "/nonexistent/zdemo-dir"}));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zdemo: --dir /nonexistent/zdemo-dir: no such directory\n");
+}
+
+TEST(Program, CaptureIsHandedToTheCaptureHost) {
+    Scratch_Dir scratch;
+    const Program_Result r = Run_Zdemo(Unattended({"--capture", (scratch.Path() / "out").string()}));
+    // Until the capture host lands it refuses; then it runs the show.
+    if (r.exit_code == 2) {
+        EXPECT_TRUE(Ends_With(r.err, "zdemo: --capture is not available yet\n")) << r.err;
+        EXPECT_EQ(r.out, "");
+    } else {
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+    }
+}
+
+// The demo directory as the show sees it: the data file named in
+// "datapath.prf" is opened there (the DOS path taken with backslashes and
+// in any letter case).
+class Demo_Directory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        demo_ = scratch_.Path() / "demo";
+        std::filesystem::create_directories(demo_ / "sub");
+        Write(demo_ / "datapath.prf", "SUB\\Show.DAT^");
+        Write(demo_ / "sub" / "show.dat", std::string(64, '\0'));
+        elsewhere_ = scratch_.Path() / "elsewhere";
+        std::filesystem::create_directories(elsewhere_);
+    }
+    static void Write(const std::filesystem::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // What the show printed after "Data file: ", up to the closing line.
+    static std::string After_Data_File(const Program_Result& r) {
+        const std::size_t at = r.out.find("Data file: ");
+        if (at == std::string::npos) return {};
+        return r.out.substr(at);
+    }
+    // Until file access lands, the start-up reads no data path.
+    static bool Data_Path_Read(const Program_Result& r) { return !After_Data_File(r).empty(); }
+    static constexpr const char* Not_Yet = "the data path is not read yet (file access has not landed)";
+
+    Scratch_Dir scratch_;
+    std::filesystem::path demo_;
+    std::filesystem::path elsewhere_;
+};
+
+TEST_F(Demo_Directory, DirOptionIsUsed) {
+    Program_Options o = Unattended({"--headless", "--dir", demo_.string()});
+    o.cwd = elsewhere_.string();
+    const Program_Result r = Run_Zdemo(o);
+    ASSERT_EQ(r.exit_code, 0);
+    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
+    const std::string tail = After_Data_File(r);
+    EXPECT_EQ(tail.rfind("Data file: SUB\\Show.DAT", 0), 0u) << tail;
+    EXPECT_EQ(tail.find("Error opening the file."), std::string::npos) << tail;
+}
+
+TEST_F(Demo_Directory, CurrentDirectoryWithDataPathIsUsed) {
+    Program_Options o = Unattended({"--headless"});
+    o.cwd = demo_.string();
+    const Program_Result r = Run_Zdemo(o);
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err.find("no demo directory found"), std::string::npos) << r.err;
+    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
+    const std::string tail = After_Data_File(r);
+    EXPECT_EQ(tail.rfind("Data file: SUB\\Show.DAT", 0), 0u) << tail;
+    EXPECT_EQ(tail.find("Error opening the file."), std::string::npos) << tail;
+}
+
+TEST_F(Demo_Directory, DirOptionWinsOverTheCurrentDirectory) {
+    // The current directory holds a show whose data file is missing; --dir
+    // names the good one.
+    Write(elsewhere_ / "datapath.prf", "MISSING.DAT^");
+    Program_Options o = Unattended({"--headless", "--dir", demo_.string()});
+    o.cwd = elsewhere_.string();
+    const Program_Result r = Run_Zdemo(o);
+    ASSERT_EQ(r.exit_code, 0);
+    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
+    EXPECT_EQ(After_Data_File(r).rfind("Data file: SUB\\Show.DAT", 0), 0u) << r.out;
+}
+
+}  // namespace
+}  // namespace zdemo::testing
