@@ -31,7 +31,7 @@ Running_Program::Running_Program(const Program_Options& options) {
     }
     for (const auto& [name, value] : env)
         if (value) env_strings.push_back(name + "=" + *value);
-    std::vector<std::string> args = {Zdemo_Path()};
+    std::vector<std::string> args = {options.program.empty() ? Zdemo_Path() : options.program};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

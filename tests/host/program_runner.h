@@ -22,6 +22,7 @@ struct Program_Result {
 };
 
 struct Program_Options {
+    std::string program;                                   // empty: the zdemo under test
     std::vector<std::string> args;                         // after the program's name
     std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
     std::string cwd;                                       // empty: the test's own
