@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc/wrap.h"
 #include "scene_rig.h"
 
 namespace zdemo {
