@@ -21,6 +21,8 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
         return true;
     }
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
+    // The end signals are ours (host/signals.h), not SDL's quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = SDL_GetError();
         return false;

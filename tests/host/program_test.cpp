@@ -3,12 +3,16 @@
 // directory it takes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "mini_show.h"
 #include "program_runner.h"
 #include "support/show_fixture.h"
 
@@ -177,6 +181,95 @@ TEST_F(Demo_Directory, DirOptionWinsOverTheCurrentDirectory) {
     ASSERT_EQ(r.exit_code, 0);
     if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
     EXPECT_EQ(After_Data_File(r).rfind("Data file: SUB\\Show.DAT", 0), 0u) << r.out;
+}
+
+}  // namespace
+}  // namespace zdemo::testing
+
+namespace zdemo::testing {
+namespace {
+
+TEST(Program, RealTimeShowRunsItsFramesUntilAScriptedKey) {
+    Scratch_Dir scratch;
+    Write_Mini_Show(scratch.Path());
+    Program_Options o = Unattended({"--headless", "--keys", "0.5"});
+    o.cwd = scratch.Path().string();
+    const Program_Result r = Run_Zdemo(o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Data file: MINI.DAT"), std::string::npos) << r.out;
+    // The scenes ran (no start-up error) until the key ended them.
+    EXPECT_TRUE(Ends_With(r.out, "Data file: MINI.DAT" + std::string(Closing_Line))) << r.out;
+    EXPECT_GE(r.seconds, 0.5);
+}
+
+}  // namespace
+}  // namespace zdemo::testing
+
+namespace zdemo::testing {
+namespace {
+
+// zdemo with a terminal on standard input: keys come from it in raw mode,
+// and its mode is given back however the show ends.
+class On_A_Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    }
+    void TearDown() override {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    void Expect_Mode_Restored() {
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave_, &after), 0);
+        EXPECT_EQ(after.c_lflag, before_.c_lflag);
+        EXPECT_EQ(after.c_iflag, before_.c_iflag);
+        EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    }
+    // Raw mode is on once the show waits for a key.
+    bool Raw_Now() {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return (now.c_lflag & (ICANON | ECHO)) == 0;
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    termios before_{};
+};
+
+TEST_F(On_A_Terminal, ATypedKeyEndsTheWaitAndTheModeIsRestored) {
+    Program_Options o = Unattended(Waits_For_A_Key);
+    o.stdin_fd = slave_;
+    Running_Program program(o);
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+    EXPECT_TRUE(Raw_Now());
+    // A terminal means a person: the wait does not end by itself.
+    EXPECT_FALSE(program.Wait_For_Output(std::string(Closing_Line), 300ms));
+    // One key closes the message; the show then reads one more.
+    ASSERT_EQ(write(master_, "xy", 2), 2);
+    const Program_Result r = program.Finish(20s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
+    Expect_Mode_Restored();
+}
+
+TEST_F(On_A_Terminal, ModeIsRestoredAfterASignal) {
+    Program_Options o = Unattended(Waits_For_A_Key);
+    o.stdin_fd = slave_;
+    Running_Program program(o);
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+    EXPECT_TRUE(Raw_Now());
+    program.Send_Signal(SIGINT);
+    const Program_Result r = program.Finish(20s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << r.out;
+    Expect_Mode_Restored();
 }
 
 }  // namespace
