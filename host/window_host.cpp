@@ -90,6 +90,14 @@ void Window_Host::Present(Pc& pc) {
     const std::int64_t refresh = Now() / Samples_Per_Refresh;
     Take_Monitor_Picture(pc, Cursor_Lit(refresh), picture_.get());
     const Monitor_Picture& p = *picture_;
+    // A refresh that would show the same picture again costs nothing: the
+    // screen keeps it (a message waiting for its key changes only with the
+    // cursor's blink).
+    if (!redraw_ && p.kind == shown_->kind && p.width == shown_->width && p.height == shown_->height &&
+        p.palette == shown_->palette &&
+        std::equal(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(p.width * p.height),
+                   shown_->pixels.begin()))
+        return;
 
     // The DAC as screen colours, once per refresh; then one look-up a pixel.
     std::array<Uint32, Dac_Entries> colours{};
@@ -120,6 +128,7 @@ void Window_Host::Present(Pc& pc) {
     SDL_RenderPresent(renderer_);
     ++presents_;
     redraw_ = false;
+    std::swap(picture_, shown_);
 }
 
 void Window_Host::Save_Screenshot_Now(Pc& pc) {
@@ -170,6 +179,7 @@ void Window_Host::Pump(Pc& pc) {
     Take_Common_Events(pc);
     const Sample_Time now = Now();
     if (redraw_ || now >= next_refresh_ * Samples_Per_Refresh) {
+        ++refreshes_;
         Present(pc);
         next_refresh_ = Now() / Samples_Per_Refresh + 1;
     }

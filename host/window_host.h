@@ -35,7 +35,7 @@ public:
     void Pump(Pc& pc) override;
     bool Wait_For_Key(Pc& pc) override;
 
-    // Shows the monitor as it is now.
+    // Shows the monitor as it is now, unless the screen shows that already.
     void Present(Pc& pc);
     // Takes one event as if SDL had delivered it.
     void Handle_Event(Pc& pc, const SDL_Event& event);
@@ -45,6 +45,7 @@ public:
     bool Fullscreen() const;
     void Set_Fullscreen(bool on);
     std::int64_t Presents() const { return presents_; }
+    std::int64_t Refreshes() const { return refreshes_; }
 
 private:
     Window_Host(Realtime_Settings settings, Window_Settings window);
@@ -59,9 +60,11 @@ private:
     SDL_Texture* graphics_texture_ = nullptr;  // 320x240
     SDL_Texture* text_texture_ = nullptr;      // 640x400
     std::unique_ptr<Monitor_Picture> picture_ = std::make_unique<Monitor_Picture>();
+    std::unique_ptr<Monitor_Picture> shown_ = std::make_unique<Monitor_Picture>();  // on the screen now
     std::int64_t next_refresh_ = 0;
     bool redraw_ = true;
     std::int64_t presents_ = 0;
+    std::int64_t refreshes_ = 0;
 };
 
 }  // namespace zdemo

@@ -180,19 +180,28 @@ TEST_F(Window, TextModeFillsThe43Monitor) {
 }
 
 TEST_F(Window, MonitorRefreshesAt60HzWhileTheShowSleeps) {
+    pc_->vga.Set_Mode(0x13);  // no blinking cursor
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);
+    host_->Sleep_Until(*pc_, host_->Now() + Samples_Per_Refresh);
+    const std::int64_t refreshes = host_->Refreshes();
     const std::int64_t presents = host_->Presents();
     host_->Sleep_Until(*pc_, host_->Now() + Audio_Rate_Hz / 4);
-    const std::int64_t shown = host_->Presents() - presents;
-    // A quarter of a second is 15 refreshes.
-    EXPECT_GE(shown, 10);
-    EXPECT_LE(shown, 17);
+    // A quarter of a second is 15 refreshes; the picture did not change, so
+    // the screen keeps what it shows.
+    EXPECT_GE(host_->Refreshes() - refreshes, 10);
+    EXPECT_LE(host_->Refreshes() - refreshes, 17);
+    EXPECT_EQ(host_->Presents(), presents);
     rusage after{};
     getrusage(RUSAGE_THREAD, &after);
     const double cpu = static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                        static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
     EXPECT_LT(cpu, 0.2) << "the window must sleep between refreshes";
+
+    // A change shows at the next refresh, while the show sleeps.
+    pc_->vga.dac[0] = 63;
+    host_->Sleep_Until(*pc_, host_->Now() + 2 * Samples_Per_Refresh);
+    EXPECT_EQ(host_->Presents(), presents + 1);
 }
 
 class Window_With_Keys : public Window {
