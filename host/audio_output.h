@@ -48,13 +48,24 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
     static void SDLCALL Callback(void* self, Uint8* stream, int len);
-    void Start_Silent_Card();
-    void Run_Silent_Card();
+    // The silent card pulls so that `frames` had been pulled at `since` and
+    // real time is kept from there.
+    void Start_Silent_Card(Clock::time_point since, std::int64_t frames);
+    void Run_Silent_Card(Clock::time_point start, std::int64_t start_frames);
 
     Audio_Source* source_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
+    // The device's callback pulls while this is set; it is cleared under
+    // the device's lock, so no pull is under way once it is clear.
+    std::atomic<bool> device_pulls_{false};
+    bool device_lost_ = false;
+    Clock::time_point opened_at_{};
+    // When the device's last pull began, and what had been pulled before it.
+    std::atomic<std::int64_t> last_pull_ns_{0};
+    std::atomic<std::int64_t> frames_before_last_pull_{0};
     std::atomic<std::int64_t> rendered_{0};
     std::string error_;
 

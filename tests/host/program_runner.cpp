@@ -1,5 +1,7 @@
 #include "program_runner.h"
 
+#include "mini_show.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -130,6 +133,31 @@ Program_Options Unattended(std::vector<std::string> args) {
     o.env["SDL_AUDIODRIVER"] = "dummy";
     o.env["DISPLAY"] = std::nullopt;
     o.env["WAYLAND_DISPLAY"] = std::nullopt;
+    return o;
+}
+
+const std::string& Mini_Show_Dir() {
+    struct Dir {
+        std::string path;
+        Dir() {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "zdemo-show-XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            path = tmpl;
+            Write_Mini_Show(path);
+        }
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+Program_Options Waiting_For_A_Key(std::vector<std::string> args) {
+    args.insert(args.end(), {"--memory", "20000"});
+    Program_Options o = Unattended(std::move(args));
+    o.cwd = Mini_Show_Dir();
     return o;
 }
 

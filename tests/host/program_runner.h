@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zdemo::testing {
@@ -63,5 +64,16 @@ Program_Result Run_Zdemo(const Program_Options& options,
 
 // An environment for unattended runs: no display, the dummy audio driver.
 Program_Options Unattended(std::vector<std::string> args);
+
+// A demo directory holding the small show of mini_show.h, made once for the
+// test program and removed at its end.
+const std::string& Mini_Show_Dir();
+
+// An unattended run of the small show whose extended memory holds the
+// module but not the first area, so the start-up shows "I refuse to work
+// just because." and waits for a key: a run that waits, whatever else the
+// show does.
+Program_Options Waiting_For_A_Key(std::vector<std::string> args);
+inline constexpr std::string_view Refusal = "I refuse to work just because.";
 
 }  // namespace zdemo::testing

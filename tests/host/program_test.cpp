@@ -25,11 +25,6 @@ bool Ends_With(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The extended memory is too small for the first area, so the start-up
-// shows "I refuse to work just because." and waits for a key: a run that
-// waits whatever the state of the rest of the show.
-const std::vector<std::string> Waits_For_A_Key = {"--headless", "--memory", "1000"};
-constexpr std::string_view Refusal = "I refuse to work just because.";
 
 TEST(Program, HeadlessRunEndsWithTheClosingLine) {
     const Program_Result r = Run_Zdemo(Unattended({"--headless"}));
@@ -39,9 +34,7 @@ TEST(Program, HeadlessRunEndsWithTheClosingLine) {
 }
 
 TEST(Program, AKeyWaitEndsOnAScriptedKey) {
-    std::vector<std::string> args = Waits_For_A_Key;
-    args.insert(args.end(), {"--keys", "0.4"});
-    const Program_Result r = Run_Zdemo(Unattended(args));
+    const Program_Result r = Run_Zdemo(Waiting_For_A_Key({"--headless", "--keys", "0.4"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(Refusal), std::string::npos);
     EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
@@ -50,7 +43,7 @@ TEST(Program, AKeyWaitEndsOnAScriptedKey) {
 }
 
 TEST(Program, UnattendedKeyWaitWithNoKeyLeftReturnsAtOnce) {
-    const Program_Result r = Run_Zdemo(Unattended(Waits_For_A_Key), 20s);
+    const Program_Result r = Run_Zdemo(Waiting_For_A_Key({"--headless"}), 20s);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
@@ -58,9 +51,8 @@ TEST(Program, UnattendedKeyWaitWithNoKeyLeftReturnsAtOnce) {
 
 TEST(Program, EndSignalsEndTheShowThroughTheClosingLine) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        std::vector<std::string> args = Waits_For_A_Key;
-        args.insert(args.end(), {"--keys", "60"});  // a key that would come much later
-        Running_Program program(Unattended(args));
+        // A key that would come much later.
+        Running_Program program(Waiting_For_A_Key({"--headless", "--keys", "60"}));
         ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
         program.Send_Signal(sig);
         const auto sent = std::chrono::steady_clock::now();
@@ -244,7 +236,7 @@ protected:
 };
 
 TEST_F(On_A_Terminal, ATypedKeyEndsTheWaitAndTheModeIsRestored) {
-    Program_Options o = Unattended(Waits_For_A_Key);
+    Program_Options o = Waiting_For_A_Key({"--headless"});
     o.stdin_fd = slave_;
     Running_Program program(o);
     ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
@@ -260,7 +252,7 @@ TEST_F(On_A_Terminal, ATypedKeyEndsTheWaitAndTheModeIsRestored) {
 }
 
 TEST_F(On_A_Terminal, ModeIsRestoredAfterASignal) {
-    Program_Options o = Unattended(Waits_For_A_Key);
+    Program_Options o = Waiting_For_A_Key({"--headless"});
     o.stdin_fd = slave_;
     Running_Program program(o);
     ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();

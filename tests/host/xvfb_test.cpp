@@ -90,8 +90,9 @@ protected:
         server_ = std::make_unique<Xvfb>();
         if (server_->Display().empty()) GTEST_SKIP() << "Xvfb did not start: the real-window tests are skipped";
     }
+    // The start-up waits for a key (see Waiting_For_A_Key).
     Program_Options Options(std::vector<std::string> args) const {
-        Program_Options o = Unattended(std::move(args));
+        Program_Options o = Waiting_For_A_Key(std::move(args));
         o.env["DISPLAY"] = server_->Display();
         o.env["SDL_VIDEODRIVER"] = "x11";
         // The X libraries that SDL loads leave allocations that are not ours.
@@ -101,24 +102,17 @@ protected:
     std::unique_ptr<Xvfb> server_;
 };
 
-// The start-up refuses to work with too little memory and waits for a key.
-const std::vector<std::string> Waits = {"--window", "--memory", "1000"};
-
 TEST_F(Real_Window, WindowRunEndsOnAScriptedKey) {
-    std::vector<std::string> args = Waits;
-    args.insert(args.end(), {"--keys", "0.5"});
-    const Program_Result r = Run_Zdemo(Options(args));
+    const Program_Result r = Run_Zdemo(Options({"--window", "--keys", "0.5"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
-    EXPECT_TRUE(Ends_With(r.out, "I refuse to work just because." + std::string(Closing_Line))) << r.out;
+    EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
     EXPECT_GE(r.seconds, 0.5);
 }
 
 TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
-    std::vector<std::string> args = Waits;
-    args.insert(args.end(), {"--keys", "60"});
-    Running_Program program(Options(args));
-    ASSERT_TRUE(program.Wait_For_Output("I refuse to work just because.", 20s)) << program.Out();
+    Running_Program program(Options({"--window", "--keys", "60"}));
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
 
     const std::string xwininfo = Find_On_Path("xwininfo");
     if (!xwininfo.empty()) {
@@ -140,8 +134,7 @@ TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
 }
 
 TEST_F(Real_Window, AutomaticChoiceOpensAWindowWhenADisplayIsThere) {
-    std::vector<std::string> args = {"--memory", "1000", "--keys", "0.2"};
-    const Program_Result r = Run_Zdemo(Options(args));
+    const Program_Result r = Run_Zdemo(Options({"--keys", "0.2"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_TRUE(Ends_With(r.out, Closing_Line));
