@@ -200,7 +200,7 @@ std::optional<std::uint16_t> Bios_Keystroke(SDL_Scancode key, std::uint16_t modi
     for (const Keypad_Key& k : Keypad_Keys) {
         if (k.key != key) continue;
         if (num != shift) return Keystroke(k.scan, static_cast<std::uint8_t>(k.digit));
-        return Keystroke(k.scan, 0);  // Num Lock off: the cursor key (keypad 5 gives nothing useful)
+        return Keystroke(k.scan, 0);  // Num Lock off: the cursor and editing keys
     }
     switch (key) {
     case SDL_SCANCODE_ESCAPE:
