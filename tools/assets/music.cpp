@@ -284,6 +284,9 @@ bool Compose(std::string_view source, Composition* composition, std::string* err
     std::vector<std::string> order;
     int start_tempo = 0;
     std::string last_line_name;
+    // The mix: every part's volume unless a section says otherwise.
+    std::map<std::string, int> default_levels{{"kick", 64}, {"snare", 50}, {"hat", 24}, {"crash", 40},
+                                              {"bass", 46}, {"arp", 22}, {"lead", 40}};
 
     std::istringstream in{std::string(source)};
     std::string text;
@@ -359,6 +362,15 @@ bool Compose(std::string_view source, Composition* composition, std::string* err
             sections.push_back(s);
         } else if (key == "order") {
             order.insert(order.end(), rest.begin(), rest.end());
+        } else if (key == "level" && sections.empty()) {
+            int v = -1;
+            try {
+                v = rest.size() == 2 ? std::stoi(rest[1]) : -1;
+            } catch (...) {
+                v = -1;
+            }
+            if (v < 0 || v > 64 || !default_levels.count(rest[0])) return fail("level reads: level PART 0..64");
+            default_levels[rest[0]] = v;
         } else {
             if (sections.empty()) return fail("\"" + key + "\" outside a section");
             Section& s = sections.back();
@@ -426,9 +438,9 @@ bool Compose(std::string_view source, Composition* composition, std::string* err
         s3m::Pattern pattern;
         const int offset = s.pickup ? 1 : 0;
         const int rows = s.rows;
-        auto level = [&](const std::string& part, int fallback) {
+        auto level = [&](const std::string& part, int) {
             auto it = s.levels.find(part);
-            return it == s.levels.end() ? fallback : it->second;
+            return it == s.levels.end() ? default_levels.at(part) : it->second;
         };
         auto chord_at = [&](int m) -> const Chord& {
             const std::size_t bar = std::min(static_cast<std::size_t>(m / 16), s.chords.size() - 1);
