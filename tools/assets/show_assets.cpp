@@ -48,15 +48,15 @@ bool Parse_Manifest(std::string_view source, const Palette_Design& palette, Mani
         std::string key;
         if (!(words >> key)) continue;
         if (key == "model") {
-            Model_Spec spec;
-            spec.line = number;
+            Model_Source entry;
+            entry.line = number;
             std::string scale_word, axes_word, a, b, c;
-            if (!(words >> spec.name >> spec.file >> scale_word >> spec.options.scale >> axes_word >> a >> b >> c) ||
-                scale_word != "scale" || axes_word != "axes" || !(spec.options.scale > 0))
+            if (!(words >> entry.name >> entry.file >> scale_word >> entry.options.scale >> axes_word >> a >> b >> c) ||
+                scale_word != "scale" || axes_word != "axes" || !(entry.options.scale > 0))
                 return fail("a model reads: model NAME FILE scale S axes A B C MATERIAL=COLOUR ...");
-            if (spec.name.size() > 8) return fail("a name has at most 8 characters");
-            if (!Parse_Axis(a, &spec.options.axes[0]) || !Parse_Axis(b, &spec.options.axes[1]) ||
-                !Parse_Axis(c, &spec.options.axes[2]))
+            if (entry.name.size() > 8) return fail("a name has at most 8 characters");
+            if (!Parse_Axis(a, &entry.options.axes[0]) || !Parse_Axis(b, &entry.options.axes[1]) ||
+                !Parse_Axis(c, &entry.options.axes[2]))
                 return fail("axes are x, y or z, each with an optional sign");
             std::string pair;
             while (words >> pair) {
@@ -65,11 +65,11 @@ bool Parse_Manifest(std::string_view source, const Palette_Design& palette, Mani
                 const std::string colour = pair.substr(eq + 1);
                 auto it = palette.colours.find(colour);
                 if (it == palette.colours.end()) return fail("palette.txt has no colour \"" + colour + "\"");
-                spec.options.materials[pair.substr(0, eq)] = it->second;
+                entry.options.materials[pair.substr(0, eq)] = it->second;
             }
-            m.models.push_back(spec);
+            m.models.push_back(entry);
         } else if (key == "object") {
-            Object_Spec o;
+            Object_Source o;
             int ax = 0, ay = 0, az = 0, px = 0, py = 0, pz = 0, visible = 0;
             if (!(words >> o.name >> o.model >> ax >> ay >> az >> px >> py >> pz >> visible))
                 return fail("an object reads: object NAME MODEL ANGLE_X ANGLE_Y ANGLE_Z POS_X POS_Y POS_Z VISIBLE");
@@ -86,7 +86,7 @@ bool Parse_Manifest(std::string_view source, const Palette_Design& palette, Mani
             o.start.pos_z = static_cast<std::int16_t>(pz);
             o.start.visible = static_cast<std::uint8_t>(visible);
             bool known = false;
-            for (const auto& spec : m.models) known = known || spec.name == o.model;
+            for (const auto& entry : m.models) known = known || entry.name == o.model;
             if (!known) return fail("no model \"" + o.model + "\" above");
             m.objects.push_back(o);
         } else {
@@ -95,6 +95,14 @@ bool Parse_Manifest(std::string_view source, const Palette_Design& palette, Mani
     }
     *manifest = m;
     return true;
+}
+
+std::vector<std::uint8_t> Data_File_Bytes(const Show_Content& content) {
+    Data_File_Writer writer;
+    for (const Built_Model& m : content.models) writer.Add_Model(m.name, m.converted.model);
+    for (const Object_Source& o : content.manifest.objects) writer.Add_Object(o.name, o.start, o.model);
+    writer.Add_Palette_Record(content.palette.Record());
+    return writer.Bytes();
 }
 
 const Built_Model* Find_Model(const Show_Content& content, const std::string& name) {
@@ -126,23 +134,23 @@ bool Make_Show_Content(const std::filesystem::path& assets_dir, Show_Content* co
         errors->push_back(error);
         return false;
     }
-    for (const Model_Spec& spec : c.manifest.models) {
-        const auto path = assets_dir / "models" / spec.file;
+    for (const Model_Source& source : c.manifest.models) {
+        const auto path = assets_dir / "models" / source.file;
         if (!Read_Text(path, &text)) {
             errors->push_back("cannot read " + path.string());
             continue;
         }
         Obj_Mesh mesh;
         if (!Parse_Obj(text, &mesh, &error)) {
-            errors->push_back(spec.file + " " + error);
+            errors->push_back(source.file + " " + error);
             continue;
         }
         Built_Model built;
-        built.name = spec.name;
-        built.converted = Convert_Obj(mesh, spec.options);
-        for (const auto& e : built.converted.errors) errors->push_back(spec.file + ": " + e);
+        built.name = source.name;
+        built.converted = Convert_Obj(mesh, source.options);
+        for (const auto& e : built.converted.errors) errors->push_back(source.file + ": " + e);
         built.report = Check_Model(built.converted.model, exhaustive_shading);
-        for (const auto& e : built.report.errors) errors->push_back("model " + spec.name + ": " + e);
+        for (const auto& e : built.report.errors) errors->push_back("model " + source.name + ": " + e);
         c.models.push_back(built);
     }
 

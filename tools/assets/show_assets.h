@@ -17,22 +17,22 @@
 
 namespace zdemo::tools::assets {
 
-struct Model_Spec {
+struct Model_Source {
     std::string name;
     std::string file;
     Convert_Options options;
     int line = 0;
 };
 
-struct Object_Spec {
+struct Object_Source {
     std::string name;
     std::string model;
     Object_Start start;
 };
 
 struct Manifest {
-    std::vector<Model_Spec> models;
-    std::vector<Object_Spec> objects;
+    std::vector<Model_Source> models;
+    std::vector<Object_Source> objects;
 };
 
 // models.txt; material names are looked up in the palette's colours.
@@ -59,6 +59,13 @@ struct Show_Content {
 // exhaustive_shading as for Check_Model.
 bool Make_Show_Content(const std::filesystem::path& assets_dir, Show_Content* content, std::vector<std::string>* errors,
                        bool exhaustive_shading = true);
+
+// The data file: the models and objects in the order of models.txt (the
+// objects' order is the drawing order), then the palette record.
+std::vector<std::uint8_t> Data_File_Bytes(const Show_Content& content);
+
+// The show's data file's name, which datapath.prf holds followed by '^'.
+inline constexpr const char* Data_File_Name = "zdemo.dat";
 
 const Built_Model* Find_Model(const Show_Content& content, const std::string& name);
 

@@ -26,7 +26,6 @@ using namespace zdemo::tools::assets;
 namespace {
 
 constexpr int Peak_Limit = 30000;
-constexpr const char* Data_File_Name = "zdemo.dat";
 
 bool Write_File(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     const auto partial = path.string() + ".partial";
@@ -53,13 +52,7 @@ int main(int argc, char** argv) {
     Show_Content content;
     Make_Show_Content(assets_dir, &content, &errors);
 
-    // The data file, in the order of models.txt: models, objects (their
-    // order is the drawing order), the palette record.
-    Data_File_Writer writer;
-    for (const Built_Model& m : content.models) writer.Add_Model(m.name, m.converted.model);
-    for (const Object_Spec& o : content.manifest.objects) writer.Add_Object(o.name, o.start, o.model);
-    writer.Add_Palette_Record(content.palette.Record());
-    const std::vector<std::uint8_t> data = writer.Bytes();
+    const std::vector<std::uint8_t> data = Data_File_Bytes(content);
     const Data_File_Report back = Read_Data_File(data, false);
     for (const auto& e : back.errors) errors.push_back("the data file does not read back: " + e);
 
