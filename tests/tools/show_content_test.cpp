@@ -10,6 +10,7 @@
 
 #include "pc/wrap.h"
 #include "support/show_fixture.h"
+#include "render/render.h"
 #include "tools/assets/data_file.h"
 #include "tools/assets/show_assets.h"
 
@@ -219,6 +220,49 @@ TEST(Show_Objects, StartWhereTheScriptWantsThem) {
     const int width = (hi - lo) * 256 / (find("rp").start.pos_z + 400);
     EXPECT_GT(width, 180);
     EXPECT_LT(width, 260);
+}
+
+}  // namespace
+}  // namespace zdemo::tools::assets
+
+namespace zdemo::tools::assets {
+namespace {
+
+// The proof above and the previews rotate with their own copy of the
+// renderer's steps; here that copy meets the renderer itself.
+TEST(Shading_Proof, RotatesExactlyAsTheRenderer) {
+    const auto& table = Sine();
+    for (int k = 0; k < 320; ++k) ASSERT_EQ(table[static_cast<std::size_t>(k)], zdemo::Sine_Table[static_cast<std::size_t>(k)]) << k;
+    testing::Show show;
+    Demo& d = show.d();
+    d.model_data.assign(Model_Data_Size, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> angle(0, 255);
+    for (const Built_Model& m : Content().models) {
+        const std::vector<std::uint8_t> bytes = Encode_Model(m.converted.model);
+        std::copy(bytes.begin(), bytes.end(), d.model_data.begin() + Model_Data_Start);
+        for (int trial = 0; trial < 50; ++trial) {
+            const auto a = static_cast<std::uint8_t>(angle(random)), b = static_cast<std::uint8_t>(angle(random)),
+                       c = static_cast<std::uint8_t>(angle(random));
+            auto& w = d.render.Work_Record;
+            Put_U32(&w[rec::Model_Offset], Model_Data_Start);
+            w[rec::Angle_X] = a;
+            w[rec::Angle_Y] = b;
+            w[rec::Angle_Z] = c;
+            Put_S16(&w[rec::Pos_X], 0);
+            Put_S16(&w[rec::Pos_Y], 0);
+            Put_S16(&w[rec::Pos_Z], 1000);
+            Transform_Points(d);
+            for (std::size_t i = 0; i < m.converted.model.points.size(); ++i) {
+                const Model_Point& p = m.converted.model.points[i];
+                const Rotated r = Rotate(p.x, p.y, p.z, a, b, c);
+                const std::uint8_t* entry = &d.model_data[Point_List_Start + 8 * i];
+                ASSERT_EQ(Get_S16(entry + 4), r.z + 1000) << m.name << " point " << i;
+                ASSERT_EQ(Get_S16(entry), 160 + 256 * r.x / (r.z + 1000)) << m.name << " point " << i;
+                ASSERT_EQ(Get_S16(entry + 2), 120 - 256 * r.y / (r.z + 1000)) << m.name << " point " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
