@@ -27,7 +27,9 @@ bool Ends_With(const std::string& s, std::string_view tail) {
 
 
 TEST(Program, HeadlessRunEndsWithTheClosingLine) {
-    const Program_Result r = Run_Zdemo(Unattended({"--headless"}));
+    Program_Options o = Unattended({"--headless", "--keys", "0.3"});
+    o.cwd = Mini_Show_Dir();
+    const Program_Result r = Run_Zdemo(o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << r.out;
     EXPECT_EQ(r.out.find("zdemo:"), std::string::npos) << "host messages belong on standard error";
@@ -66,7 +68,8 @@ TEST(Program, EndSignalsEndTheShowThroughTheClosingLine) {
 }
 
 TEST(Program, NoDisplayMeansHeadlessWithANote) {
-    Program_Options o = Unattended({});
+    Program_Options o = Unattended({"--keys", "0.2"});
+    o.cwd = Mini_Show_Dir();
     // Only the X11 driver, with no X server to reach.
     o.env["SDL_VIDEODRIVER"] = "x11";
     // Display libraries that SDL loads and unloads leave allocations behind
