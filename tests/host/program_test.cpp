@@ -118,10 +118,13 @@ TEST(Program, CaptureIsHandedToTheCaptureHost) {
 class Demo_Directory : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The small show, its data file moved into a subdirectory and named
+        // the DOS way in "datapath.prf".
         demo_ = scratch_.Path() / "demo";
         std::filesystem::create_directories(demo_ / "sub");
+        Write_Mini_Show(demo_);
+        std::filesystem::rename(demo_ / "mini.dat", demo_ / "sub" / "show.dat");
         Write(demo_ / "datapath.prf", "SUB\\Show.DAT^");
-        Write(demo_ / "sub" / "show.dat", std::string(64, '\0'));
         elsewhere_ = scratch_.Path() / "elsewhere";
         std::filesystem::create_directories(elsewhere_);
     }
@@ -134,9 +137,6 @@ protected:
         if (at == std::string::npos) return {};
         return r.out.substr(at);
     }
-    // Until file access lands, the start-up reads no data path.
-    static bool Data_Path_Read(const Program_Result& r) { return !After_Data_File(r).empty(); }
-    static constexpr const char* Not_Yet = "the data path is not read yet (file access has not landed)";
 
     Scratch_Dir scratch_;
     std::filesystem::path demo_;
@@ -144,23 +144,21 @@ protected:
 };
 
 TEST_F(Demo_Directory, DirOptionIsUsed) {
-    Program_Options o = Unattended({"--headless", "--dir", demo_.string()});
+    Program_Options o = Unattended({"--headless", "--keys", "0.2", "--dir", demo_.string()});
     o.cwd = elsewhere_.string();
     const Program_Result r = Run_Zdemo(o);
     ASSERT_EQ(r.exit_code, 0);
-    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
     const std::string tail = After_Data_File(r);
     EXPECT_EQ(tail.rfind("Data file: SUB\\Show.DAT", 0), 0u) << tail;
     EXPECT_EQ(tail.find("Error opening the file."), std::string::npos) << tail;
 }
 
 TEST_F(Demo_Directory, CurrentDirectoryWithDataPathIsUsed) {
-    Program_Options o = Unattended({"--headless"});
+    Program_Options o = Unattended({"--headless", "--keys", "0.2"});
     o.cwd = demo_.string();
     const Program_Result r = Run_Zdemo(o);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err.find("no demo directory found"), std::string::npos) << r.err;
-    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
     const std::string tail = After_Data_File(r);
     EXPECT_EQ(tail.rfind("Data file: SUB\\Show.DAT", 0), 0u) << tail;
     EXPECT_EQ(tail.find("Error opening the file."), std::string::npos) << tail;
@@ -170,11 +168,10 @@ TEST_F(Demo_Directory, DirOptionWinsOverTheCurrentDirectory) {
     // The current directory holds a show whose data file is missing; --dir
     // names the good one.
     Write(elsewhere_ / "datapath.prf", "MISSING.DAT^");
-    Program_Options o = Unattended({"--headless", "--dir", demo_.string()});
+    Program_Options o = Unattended({"--headless", "--keys", "0.2", "--dir", demo_.string()});
     o.cwd = elsewhere_.string();
     const Program_Result r = Run_Zdemo(o);
     ASSERT_EQ(r.exit_code, 0);
-    if (!Data_Path_Read(r)) GTEST_SKIP() << Not_Yet;
     EXPECT_EQ(After_Data_File(r).rfind("Data file: SUB\\Show.DAT", 0), 0u) << r.out;
 }
 
