@@ -61,16 +61,15 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
     Column_Entry* column = r.Column_Table.data() + x;
     Column_Depth_Entry* column_depth = r.Column_Depth_Table.data() + x;
     for (std::int32_t i = x; i <= last; ++i, ++column, ++column_depth) {
-        // Written as selections rather than branches: which end an edge
-        // moves depends on the data, and a mispredicted branch costs more
-        // than storing an unchanged value back.
         const std::int16_t row = Fixed_Floor16(y);
-        const bool raises_top = row <= column->top;
-        const bool lowers_bottom = row >= column->bottom;
-        column->top = raises_top ? row : column->top;
-        column_depth->top_depth = raises_top ? depth : column_depth->top_depth;
-        column->bottom = lowers_bottom ? row : column->bottom;
-        column_depth->bottom_depth = lowers_bottom ? depth : column_depth->bottom_depth;
+        if (row <= column->top) {
+            column->top = row;
+            column_depth->top_depth = depth;
+        }
+        if (row >= column->bottom) {
+            column->bottom = row;
+            column_depth->bottom_depth = depth;
+        }
         y = Add32(y, y_step);
         depth = Add32(depth, depth_step);
     }
