@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,8 +96,9 @@ struct Frame_Rig {
     std::unique_ptr<Pc> pc = std::make_unique<Pc>();
     std::unique_ptr<Demo> demo = std::make_unique<Demo>(*pc);
 
-    Frame_Rig() {
-        Demo& d = *demo;
+    Frame_Rig() : Frame_Rig(Ball_File()) {}
+
+    static std::vector<std::uint8_t> Ball_File() {
         tools::Data_File_Writer w;
         w.Add_Model("ball", Ball_Model(100, 16, 32));
         tools::Object_Start ship;
@@ -104,7 +106,12 @@ struct Frame_Rig {
         ship.pos_z = 400;
         w.Add_Object("dship", ship, "ball");
         w.Add_Palette_Record(Bench_Palette_Record());
-        Load(w.Bytes());
+        return w.Bytes();
+    }
+
+    explicit Frame_Rig(const std::vector<std::uint8_t>& data_file) {
+        Demo& d = *demo;
+        Load(data_file);
 
         Set_Mode_X(d);
         for (std::uint32_t page : Page_Offsets) {
@@ -215,13 +222,13 @@ double Covered_Pixels() {
     return pixels;
 }
 
-double Floor_Bytes() { return Z_Buffer_Bytes + Picture_Bytes + Pixel_Floor_Bytes * Covered_Pixels(); }
+double Floor_Bytes(double pixels) { return Z_Buffer_Bytes + Picture_Bytes + Pixel_Floor_Bytes * pixels; }
 
-void Frame_Counters(benchmark::State& state) {
+void Frame_Counters(benchmark::State& state, double pixels) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["pixels/s"] = benchmark::Counter(n * Covered_Pixels(), benchmark::Counter::kIsRate);
-    state.counters["floor_bytes/s"] = benchmark::Counter(n * Floor_Bytes(), benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] = benchmark::Counter(n * pixels, benchmark::Counter::kIsRate);
+    state.counters["floor_bytes/s"] = benchmark::Counter(n * Floor_Bytes(pixels), benchmark::Counter::kIsRate);
 }
 
 // ---------------------------------------------------------------- frames
@@ -233,7 +240,7 @@ void BM_Frame_Model_Over_Picture(benchmark::State& state) {
         rig.Model_Frame();
         benchmark::ClobberMemory();
     }
-    Frame_Counters(state);
+    Frame_Counters(state, Covered_Pixels());
 }
 BENCHMARK(BM_Frame_Model_Over_Picture);
 
@@ -244,9 +251,135 @@ void BM_Frame_Scene_3(benchmark::State& state) {
         rig.Scene_3_Frame();
         benchmark::ClobberMemory();
     }
-    Frame_Counters(state);
+    Frame_Counters(state, Covered_Pixels());
 }
 BENCHMARK(BM_Frame_Scene_3);
+
+// The show's own scene 3, from its own data file when the build has made
+// it: the ship flying off from the set-up's place over the star field, every
+// frame of the scene in turn (the scene starts again when it ends), with the
+// scene's steps in the scene's order.
+struct Show_Scene_3 {
+    std::unique_ptr<Frame_Rig> rig;
+    std::array<std::uint8_t, Object_Record_Bytes> ship_start{};
+    std::int16_t ship_speed = 0;
+    std::int32_t sway_count = 0;
+    int frames_per_scene = 0;
+    double covered_pixels = 0;
+
+    static std::vector<std::uint8_t> Show_Data_File() {
+#if defined(ZDEMO_BENCH_DEMO_DIR)
+        std::ifstream in(std::filesystem::path(ZDEMO_BENCH_DEMO_DIR) / "zdemo.dat", std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+#else
+        return {};
+#endif
+    }
+
+    Show_Scene_3() {
+        const std::vector<std::uint8_t> file = Show_Data_File();
+        if (file.empty()) return;
+        rig = std::make_unique<Frame_Rig>(file);
+        Demo& d = *rig->demo;
+        // The set-up and the transition into scene 3, as far as the objects,
+        // the palette and the star field go.
+        std::uint8_t* rp = Find("rp");
+        rp[rec::Angle_Y] = 128;
+        Put_S16(rp + rec::Pos_Z, static_cast<std::int16_t>(Get_S16(rp + rec::Pos_Z) + 400));
+        rp[rec::Visible] = 0;
+        Find("rpr")[rec::Visible] = 0;
+        Find("rpp")[rec::Visible] = 0;
+        std::uint8_t* ship = Find("dship");
+        ship[rec::Angle_Y] = 64;
+        ship[rec::Angle_Z] = 192;
+        ship[rec::Visible] = 1;
+        std::copy_n(ship, Object_Record_Bytes, ship_start.begin());
+        rig->Star_Field();
+        Start();
+        // One pass through the scene: its frames and the pixels they cover.
+        std::int64_t covered = 0;
+        do {
+            ++frames_per_scene;
+            covered += Frame_Covering();
+        } while (!ended);
+        covered_pixels = static_cast<double>(covered) / frames_per_scene;
+        Start();
+        (void)d;
+    }
+
+    std::uint8_t* Find(const char* name) { return &rig->demo->heap[Objreftable_Find_Object(*rig->demo, Make_Name(name))]; }
+
+    void Start() {
+        Demo& d = *rig->demo;
+        std::copy(ship_start.begin(), ship_start.end(), Find("dship"));
+        ship_speed = 0;
+        sway_count = 0;
+        d.display.Fade_Divisor = 20;
+        Palette_Reset(d, Black_Palette.data());
+        ended = false;
+    }
+
+    bool ended = false;
+
+    // One frame of the scene; the scene starts again after its last frame.
+    void Frame() {
+        if (ended) Start();
+        Scene_Frame(false);
+    }
+
+    std::int64_t Frame_Covering() { return Scene_Frame(true); }
+
+    std::int64_t Scene_Frame(bool count_pixels) {
+        Demo& d = *rig->demo;
+        Palette_Upload(d, d.display.Current_Palette.data());
+        std::uint8_t* ship = Find("dship");
+        if (ship[rec::Angle_X] != 0) {
+            ship[rec::Angle_X] = static_cast<std::uint8_t>(ship[rec::Angle_X] + 2);
+            ship_speed = static_cast<std::int16_t>(ship_speed + 1);
+        }
+        const auto pos_z = static_cast<std::int16_t>(Get_S16(ship + rec::Pos_Z) + ship_speed);
+        Put_S16(ship + rec::Pos_Z, pos_z);
+        ship_speed = static_cast<std::int16_t>(ship_speed + 1);
+        if (sway_count <= 5) {
+            ship[rec::Angle_Y] = static_cast<std::uint8_t>(ship[rec::Angle_Y] + 1);
+        } else {
+            if (sway_count >= 10) sway_count = 0;
+            ship[rec::Angle_Y] = static_cast<std::uint8_t>(ship[rec::Angle_Y] - 1);
+        }
+        ++sway_count;
+        Star_Field_Step(d);
+        Clear_Z_Buffer(d);
+        Draw_Objects(d);
+        const std::int64_t covered = count_pixels ? rig->Covered() : 0;
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
+        Palette_Fade_Step(d, Data_Palette(d));
+        Check_Pending_Message(d);
+        Poll_Exit_Key(d);
+        ended = pos_z > 6000;
+        return covered;
+    }
+};
+
+Show_Scene_3& The_Show_Scene_3() {
+    static Show_Scene_3 scene;
+    return scene;
+}
+
+void BM_Frame_Show_Scene_3(benchmark::State& state) {
+    Show_Scene_3& scene = The_Show_Scene_3();
+    if (!scene.rig) {
+        state.SkipWithError("the show's data file is not built");
+        return;
+    }
+    for (auto _ : state) {
+        scene.Frame();
+        benchmark::ClobberMemory();
+    }
+    Frame_Counters(state, scene.covered_pixels);
+    state.counters["frames_per_scene"] = scene.frames_per_scene;
+}
+BENCHMARK(BM_Frame_Show_Scene_3);
 
 // ---------------------------------------------------------------- floor
 
@@ -256,9 +389,11 @@ struct Floor_Buffers {
     std::vector<std::uint8_t> z = std::vector<std::uint8_t>(Z_Buffer_Bytes);
     std::vector<std::uint8_t> pages = std::vector<std::uint8_t>(3 * Picture_Bytes);
     std::vector<std::uint8_t> background = std::vector<std::uint8_t>(Picture_Bytes, 7);
-    std::size_t pixels = static_cast<std::size_t>(Covered_Pixels());
+    std::size_t pixels;
     std::vector<std::uint8_t> pixel_depths = std::vector<std::uint8_t>(4 * pixels);
     std::vector<std::uint8_t> pixel_colours = std::vector<std::uint8_t>(pixels);
+
+    explicit Floor_Buffers(double covered = 0) : pixels(static_cast<std::size_t>(covered)) {}
     std::size_t page = 0;
     int value = 0;
 
@@ -272,15 +407,20 @@ struct Floor_Buffers {
     }
 };
 
-void BM_Floor_Frame(benchmark::State& state) {
-    Floor_Buffers b;
+void Floor_Frame(benchmark::State& state, double pixels) {
+    Floor_Buffers b(pixels);
     for (auto _ : state) {
         b.Frame();
         benchmark::ClobberMemory();
     }
-    Frame_Counters(state);
+    Frame_Counters(state, pixels);
 }
+
+void BM_Floor_Frame(benchmark::State& state) { Floor_Frame(state, Covered_Pixels()); }
 BENCHMARK(BM_Floor_Frame);
+
+void BM_Floor_Show_Scene_3(benchmark::State& state) { Floor_Frame(state, The_Show_Scene_3().covered_pixels); }
+BENCHMARK(BM_Floor_Show_Scene_3);
 
 void BM_Floor_Memset_Z_Buffer(benchmark::State& state) {
     Floor_Buffers b;
@@ -405,13 +545,15 @@ public:
         const Pair pairs[] = {
             {"frame, model over a picture", "BM_Frame_Model_Over_Picture", "BM_Floor_Frame"},
             {"frame of scene 3", "BM_Frame_Scene_3", "BM_Floor_Frame"},
+            {"the show's scene 3", "BM_Frame_Show_Scene_3", "BM_Floor_Show_Scene_3"},
             {"Clear_Z_Buffer", "BM_Clear_Z_Buffer", "BM_Floor_Memset_Z_Buffer"},
             {"Copy_Picture_To_Page", "BM_Copy_Picture_To_Page", "BM_Floor_Memcpy_Page"},
         };
-        std::printf("\nCost against the floor (%.0f pixels covered per frame; floor = memset of %zu + %zu bytes, "
-                    "memcpy of %zu bytes):\n",
-                    Covered_Pixels(), Z_Buffer_Bytes, static_cast<std::size_t>(Pixel_Floor_Bytes * Covered_Pixels()),
-                    Picture_Bytes);
+        std::printf("\nCost against the floor: a memset of the Z_Buffer's %zu bytes and of %zu bytes per pixel covered,\n"
+                    "a memcpy of the page's %zu bytes (the 512-polygon model covers %.0f pixels, the show's ship %.0f\n"
+                    "on average over the %d frames of its scene 3):\n",
+                    Z_Buffer_Bytes, Pixel_Floor_Bytes, Picture_Bytes, Covered_Pixels(), The_Show_Scene_3().covered_pixels,
+                    The_Show_Scene_3().frames_per_scene);
         for (const Pair& p : pairs) {
             const double measured = Time(p.measured);
             const double floor = Time(p.floor);
