@@ -63,6 +63,12 @@ Show_Clock::Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_ou
 
 void Show_Clock::Pass_Console(Pc& pc) {
     const std::string_view bytes = pc.console.Unflushed();
+    if (!bytes.empty() && progress_shown_) {
+        // Off the progress line first, should both go to one terminal; the
+        // next update draws it again.
+        std::fputs("\r\033[K", stderr);
+        progress_shown_ = false;
+    }
     if (!bytes.empty() && console_out_) {
         std::fwrite(bytes.data(), 1, bytes.size(), console_out_);
         std::fflush(console_out_);
@@ -123,7 +129,7 @@ void Show_Clock::Show_Progress(bool last) {
     progress_last_ = now;
     const double wall_s = std::chrono::duration<double>(now - progress_start_).count();
     const double show_s = static_cast<double>(Now()) / Audio_Rate_Hz;
-    std::fprintf(stderr, "\r%s: %.1f s of show, %lld frames, %.1fx real time   ", progress_what_, show_s,
+    std::fprintf(stderr, "\r\033[K%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
                  static_cast<long long>(refreshes_), wall_s > 0 ? show_s / wall_s : 0.0);
     progress_shown_ = true;
 }
@@ -148,8 +154,10 @@ int Run_Show_On(Show_Clock& clock, const Options& options) {
         Ending_Signals signals;
         code = Demo_Main(*demo);
     }
-    clock.Pass_Console(*pc);
+    // The last progress line ends before the closing line, which ends
+    // without a line end of its own.
     clock.End_Progress();
+    clock.Pass_Console(*pc);
     return code;
 }
 

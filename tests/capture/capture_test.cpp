@@ -598,6 +598,27 @@ TEST(Capture, SignalAsksTheShowToEnd) {
     run.Finish();
 }
 
+TEST(Capture, ProgressGoesToStandardErrorOnlyWhenAskedFor) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        Capture_Run run;
+        ::testing::internal::CaptureStderr();
+        run.host.Set_Progress(on, "capture");
+        run.host.Sleep_Until(*run.pc, Seconds(1.0));
+        run.host.End_Progress();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        run.Finish();
+        if (!on) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        // One line, redrawn in place, ending with the whole run's figures.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.ends_with("x real time\n")) << err;
+        EXPECT_NE(err.rfind("capture: 1.0 s of show, 60 frames, "), std::string::npos) << err;
+    }
+}
+
 // ---------------------------------------------------------------- Run_Capture
 
 TEST(RunCapture, WholeRunPassesTheShowsBytesToStandardOutput) {
