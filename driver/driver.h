@@ -21,12 +21,30 @@ struct Bouncer {
     std::int8_t Spin_Y = 0;
 };
 
+// Where the scene script is, in the fixed order of its states.
+enum class Script_State : std::uint8_t {
+    Start_Up,
+    Set_Up,
+    Scene_1,
+    Scene_2,
+    Transition_2_To_3,
+    Scene_3,
+    Scene_4,
+    Transition_4_To_5,
+    Scene_5,
+    Transition_5_To_6,
+    Scene_6,
+    Scene_7,
+    Ending,
+};
+
 struct Driver_State {
     std::uint32_t Free_Memory = 0;
     std::uint32_t Heap_Size = 0;
     std::array<std::uint8_t, Title_Bytes + 2> Title_Buffer{};  // 28 title bytes, a blank, '$'
     std::array<std::uint8_t, Module_Record_Bytes> Module_Record{};
     bool exiting = false;  // Common_Exit has begun
+    Script_State state = Script_State::Start_Up;
 
     // Script variables.
     std::int16_t Ship_Speed = 0;

@@ -30,14 +30,16 @@ constexpr std::array<const char*, static_cast<std::size_t>(Message::Count_)> Mes
     " bytes memory free.\r\n$",
     "The available memory value is unlikely. Available memory will be set to 500k. This is a common problem "
     "under Win 3.1\r\n$",
-    // Our own, for data files that the tables have no room for. The loader
-    // of the DOS version wrote past its tables here.
+    // Our own, for data files that the tables have no room for and for
+    // models that do not fit their own payload. The DOS version wrote past
+    // its tables and buffers here, or drew from outside the model; we refuse
+    // the file instead.
     "The data file holds more than 5 models.\r\n$",
     "The data file's models do not fit in 500,000 bytes.\r\n$",
     "The data file holds more than 10 objects.\r\n$",
-    "An object entry of the data file is longer than 24 bytes.\r\n$",
+    "An object entry of the data file is longer than 32 bytes.\r\n$",
     "The data file's palette record is longer than 17,152 bytes.\r\n$",
-    "A model of the data file does not fit its own size.\r\n$",
+    "A model of the data file does not fit its size or names a point it lacks.\r\n$",
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ enum class Message : std::uint16_t {
     Bytes,
     Bytes_Memory_Free,
     Unlikely,
-    // Our own messages, for data files beyond the tables' room.
+    // Our own messages, for data files beyond the tables' room and for
+    // models that do not fit their payload.
     Too_Many_Models,
     Models_Too_Large,
     Too_Many_Objects,

@@ -1,0 +1,170 @@
+#include "scene_rig.h"
+
+#include <algorithm>
+
+#include "pc/wrap.h"
+
+namespace zdemo::testing {
+
+void Scripted_Music::Render(std::int16_t* stereo, int frames) {
+    std::fill_n(stereo, static_cast<std::size_t>(frames) * 2, std::int16_t{0});
+    position_ += frames;
+    while (next_tick_ * Samples_Per_Tick <= position_) {
+        script_(next_tick_, queries_);
+        ++next_tick_;
+    }
+}
+
+Scripted_Music::Script Plan(std::vector<Plan_Step> steps) {
+    return [steps = std::move(steps)](std::int64_t tick, Music_Queries& q) {
+        const Plan_Step* now = nullptr;
+        for (const Plan_Step& s : steps)
+            if (s.from_tick <= tick) now = &s;
+        if (!now) return;
+        q.Sounding_Order = now->sounding;
+        q.Advanced_Order = now->advanced;
+        q.Channel_Level = now->level;
+    };
+}
+
+namespace {
+
+const std::uint8_t* Record(Demo& d, const char* name) {
+    return &d.heap[Objreftable_Find_Object(d, Make_Name(name))];
+}
+
+// A cube of half-size s whose faces run clockwise seen from outside, each
+// shaded by a point 30 units out along its normal.
+tools::Model Cube(std::int16_t s, std::uint8_t colour) {
+    tools::Model m;
+    struct V {
+        int x, y, z;
+    };
+    auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    const V normals[6] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (const V& n : normals) {
+        const V up = (n.y != 0) ? V{0, 0, n.y} : V{0, 1, 0};
+        const V right = cross(up, V{-n.x, -n.y, -n.z});
+        const auto base = static_cast<std::uint16_t>(m.points.size());
+        const int corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (const auto& c : corners) {
+            m.points.push_back({static_cast<std::int16_t>(s * (n.x + c[0] * right.x + c[1] * up.x)),
+                                static_cast<std::int16_t>(s * (n.y + c[0] * right.y + c[1] * up.y)),
+                                static_cast<std::int16_t>(s * (n.z + c[0] * right.z + c[1] * up.z))});
+        }
+        m.points.push_back(
+            {static_cast<std::int16_t>(30 * n.x), static_cast<std::int16_t>(30 * n.y), static_cast<std::int16_t>(30 * n.z)});
+        m.polygons.push_back({{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
+                               static_cast<std::uint16_t>(base + 3)},
+                              static_cast<std::uint16_t>(base + 4),
+                              colour});
+    }
+    return m;
+}
+
+}  // namespace
+
+void Logging_Clock::Sleep_Until(Pc& pc, Sample_Time t) {
+    // A page flip moves the back page on; the waits and a message's mode set
+    // do not.
+    if (demo && demo->display.back_page != last_back_page_ && pc.vga.Kind() == Display_Kind::Planar) {
+        last_back_page_ = demo->display.back_page;
+        last_start_ = pc.vga.Start_Address();
+        Demo& d = *demo;
+        Frame f;
+        f.state = d.driver.state;
+        f.time = Now();
+        f.start_address = last_start_;
+        const char* names[4] = {"rp", "dship", "rpr", "rpp"};
+        for (int i = 0; i < 4; ++i) f.visible[static_cast<std::size_t>(i)] = Record(d, names[i])[rec::Visible];
+        const std::uint8_t* dship = Record(d, "dship");
+        f.dship_angle_x = dship[rec::Angle_X];
+        f.dship_angle_y = dship[rec::Angle_Y];
+        f.dship_pos_z = Get_S16(dship + rec::Pos_Z);
+        f.ship_speed = d.driver.Ship_Speed;
+        f.fade_divisor = d.display.Fade_Divisor;
+        const std::uint8_t* rpr = Record(d, "rpr");
+        f.rpr_pos_x = Get_S16(rpr + rec::Pos_X);
+        f.rpr_pos_y = Get_S16(rpr + rec::Pos_Y);
+        f.shown_corner = pc.vga.planes[0][last_start_];
+        frames.push_back(f);
+    }
+    Virtual_Clock::Sleep_Until(pc, t);
+}
+
+std::vector<std::uint8_t> Rig_Palette_Record() {
+    std::vector<std::uint8_t> record(Palette_Record_Bytes);
+    for (int i = 0; i < 256; ++i) {
+        record[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i % 64);
+        record[static_cast<std::size_t>(i * 3 + 1)] = static_cast<std::uint8_t>((i / 4) % 64);
+        record[static_cast<std::size_t>(i * 3 + 2)] = static_cast<std::uint8_t>(63 - i % 64);
+    }
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 256; ++c)
+            record[Palette_Bytes + static_cast<std::size_t>(r * 256 + c)] = static_cast<std::uint8_t>((c + r) & 0xFF);
+    return record;
+}
+
+Scene_Rig::Scene_Rig(Scripted_Music::Script script, std::vector<Sample_Time> key_times, Rig_Files files)
+    : clock_(std::make_unique<Logging_Clock>(std::move(key_times))) {
+    tools::Model rp = Cube(20, 10);
+    while (static_cast<int>(rp.points.size()) < files.rp_points) rp.points.push_back({0, 0, 0});
+    tools::Data_File_Writer w;
+    w.Add_Model("rpmodel", rp);
+    w.Add_Model("cube", Cube(25, 20));
+    w.Add_Object("rp", files.rp, "rpmodel");
+    w.Add_Object("dship", files.dship, "cube");
+    w.Add_Object("rpr", files.rpr, "cube");
+    w.Add_Object("rpp", files.rpp, "cube");
+    w.Add_Palette_Record(Rig_Palette_Record());
+    dir_.Write("scenes.dat", w.Bytes());
+    dir_.Write("datapath.prf", std::string_view("scenes.dat^"));
+    dir_.Write("sky.raw", std::vector<std::uint8_t>(76800, 7));
+    dir_.Write("splash.raw", std::vector<std::uint8_t>(76800, 9));
+
+    Demo& dm = show_.d();
+    show_.pc->host = clock_.get();
+    clock_->demo = &dm;
+    music_ = std::make_unique<Scripted_Music>(dm.music.queries, std::move(script));
+    clock_->Open_Audio(*music_);
+
+    // The start-up's steps after the music and the console lines.
+    dm.background.assign(76800, 0);
+    dm.Z_Buffer.assign(76800, 0);
+    dm.model_data.assign(Model_Data_Size, 0);
+    dm.driver.Heap_Size = 65535;
+    dm.heap.assign(dm.driver.Heap_Size, 0);
+    dm.data.slot_area = dm.driver.Heap_Size - Slot_Area_Bytes;
+    Heap_Init(dm);
+    Init_Object_Slots(dm);
+    Load_Data_File(dm, "scenes.dat");
+    Set_Mode_X(dm);
+    Set_Dac_Block(dm, 0, 255, Black_Palette.data());
+    for (std::uint32_t page : Page_Offsets) {
+        dm.display.back_page = page;
+        Clear_Page(dm, 0);
+    }
+    Clear_Z_Buffer(dm);
+    transcript_before_ = show_.Transcript().size();
+}
+
+bool Scene_Rig::Run() {
+    const bool exited = Exits([&] { Run_Scenes(show_.d()); });
+    Shut_Down(show_.d());
+    return exited;
+}
+
+std::vector<Frame> Frames_Of(const std::vector<Frame>& frames, Script_State state) {
+    std::vector<Frame> out;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(out), [&](const Frame& f) { return f.state == state; });
+    return out;
+}
+
+std::vector<Script_State> State_Order(const std::vector<Frame>& frames) {
+    std::vector<Script_State> out;
+    for (const Frame& f : frames)
+        if (out.empty() || out.back() != f.state) out.push_back(f.state);
+    return out;
+}
+
+}  // namespace zdemo::testing

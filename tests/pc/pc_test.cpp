@@ -1,0 +1,215 @@
+// The emulated PC on its own: console, keyboard buffer, extender, VGA ports
+// and the pacing of frames on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "host/virtual_clock.h"
+#include "pc/pc.h"
+
+namespace zdemo {
+namespace {
+
+void Write(Console& c, std::string_view s) {
+    for (char ch : s) c.Write(static_cast<std::uint8_t>(ch));
+}
+
+TEST(Console, KeepsEveryByteAndPlacesTextOnTheScreen) {
+    Console c;
+    c.Clear_Screen();
+    Write(c, "AB\r\nC");
+    EXPECT_EQ(c.transcript, "AB\r\nC");
+    EXPECT_EQ(c.Screen_Row(0).substr(0, 3), "AB ");
+    EXPECT_EQ(c.Screen_Row(1).substr(0, 2), "C ");
+    EXPECT_EQ(c.cursor_row, 1);
+    EXPECT_EQ(c.cursor_col, 1);
+}
+
+TEST(Console, WrapsAtColumn80AndScrollsAtTheBottom) {
+    Console c;
+    c.Clear_Screen();
+    Write(c, std::string(80, 'x'));
+    EXPECT_EQ(c.cursor_row, 1);
+    EXPECT_EQ(c.cursor_col, 0);
+    for (int i = 0; i < 30; ++i) Write(c, "line\r\n");
+    EXPECT_EQ(c.cursor_row, Text_Rows - 1);
+    EXPECT_EQ(c.Screen_Row(Text_Rows - 1), std::string(80, ' '));
+    EXPECT_EQ(c.Screen_Row(Text_Rows - 2).substr(0, 5), "line ");
+}
+
+TEST(Console, FlushingPassesOnOnlyNewBytes) {
+    Console c;
+    Write(c, "one");
+    c.Mark_Flushed();
+    Write(c, "two");
+    EXPECT_EQ(c.Unflushed(), "two");
+}
+
+TEST(Keyboard, HoldsSixteenKeystrokesInOrderAndDropsTheRest) {
+    Keyboard k;
+    for (std::uint16_t i = 1; i <= 17; ++i) EXPECT_EQ(k.Push(i), i <= 16) << i;
+    for (std::uint16_t i = 1; i <= 16; ++i) {
+        std::uint16_t key = 0;
+        ASSERT_TRUE(k.Pop(&key));
+        EXPECT_EQ(key, i);
+    }
+    std::uint16_t key = 0;
+    EXPECT_FALSE(k.Pop(&key));
+}
+
+TEST(Extender, BlocksFollowOneAnotherUpwardUntilThePoolIsUsed) {
+    Extender x;
+    x.pool_bytes = 1000;
+    std::uint32_t a = 0, b = 0, c = 0;
+    ASSERT_TRUE(x.Allocate_High_Memory(300, &a));
+    ASSERT_TRUE(x.Allocate_High_Memory(700, &b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 300u);
+    EXPECT_EQ(x.High_Memory_Free(), 0u);
+    EXPECT_FALSE(x.Allocate_High_Memory(1, &c));
+    EXPECT_TRUE(x.Allocate_High_Memory(0, &c));
+}
+
+TEST(Extender, HasEightDescriptors) {
+    Extender x;
+    int d = -1;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(x.Allocate_Descriptor(&d));
+        EXPECT_EQ(d, i);
+    }
+    EXPECT_FALSE(x.Allocate_Descriptor(&d));
+}
+
+TEST(Vga, DacTakesSixBitsAndMovesOnAfterEachColour) {
+    Vga v;
+    v.Out8(Port_Dac_Write_Index, 254);
+    for (std::uint8_t b : {0x41, 0x82, 0xFF, 1, 2, 3, 4}) v.Out8(Port_Dac_Data, b);
+    EXPECT_EQ(v.dac[254 * 3 + 0], 0x01);
+    EXPECT_EQ(v.dac[254 * 3 + 1], 0x02);
+    EXPECT_EQ(v.dac[254 * 3 + 2], 0x3F);
+    EXPECT_EQ(v.dac[255 * 3 + 0], 1);
+    EXPECT_EQ(v.dac[255 * 3 + 2], 3);
+    EXPECT_EQ(v.dac[0], 4);  // the index wraps from 255 to 0
+}
+
+TEST(Vga, WritesReachTheSelectedPlanesOnly) {
+    Vga v;
+    v.Set_Mode(0x13);
+    v.Out16(Port_Seq_Index, 0x0502);  // planes 0 and 2
+    v.Write(1234, 0xAB);
+    EXPECT_EQ(v.planes[0][1234], 0xAB);
+    EXPECT_EQ(v.planes[1][1234], 0);
+    EXPECT_EQ(v.planes[2][1234], 0xAB);
+    EXPECT_EQ(v.planes[3][1234], 0);
+    v.Out16(Port_Seq_Index, 0x0F02);
+    v.Fill(65530, 10, 7);  // runs past the window's end and wraps
+    EXPECT_EQ(v.planes[3][65535], 7);
+    EXPECT_EQ(v.planes[3][3], 7);
+    EXPECT_EQ(v.planes[3][4], 0);
+}
+
+TEST(Vga, ProtectedCrtcRegistersIgnoreWritesUntilUnlocked) {
+    Vga v;
+    v.Set_Mode(0x13);
+    const std::uint8_t before = v.crtc[Crtc_Overflow];
+    v.Out16(Port_Crtc_Index, 0x3E07);
+    EXPECT_EQ(v.crtc[Crtc_Overflow], before);
+    v.Out16(Port_Crtc_Index, 0x2C11);  // clear the protection
+    v.Out16(Port_Crtc_Index, 0x3E07);
+    EXPECT_EQ(v.crtc[Crtc_Overflow], 0x3E);
+}
+
+TEST(Vga, ModeSetsClearMemoryAndLoadTheDefaultColours) {
+    Vga v;
+    v.planes[2][99] = 5;
+    v.dac[0] = 33;
+    v.Set_Mode(0x13);
+    EXPECT_EQ(v.planes[2][99], 0);
+    EXPECT_EQ(v.Kind(), Display_Kind::Chained);
+    EXPECT_EQ(v.Display_Rows(), 200);
+    EXPECT_EQ(v.dac, Default_Vga_Palette());
+    v.Set_Mode(3);
+    EXPECT_EQ(v.Kind(), Display_Kind::Text);
+}
+
+TEST(Vga, DefaultColoursAreTheStandardOnes) {
+    const auto& p = Default_Vga_Palette();
+    auto colour = [&](int i) { return std::array<int, 3>{p[i * 3], p[i * 3 + 1], p[i * 3 + 2]}; };
+    EXPECT_EQ(colour(1), (std::array<int, 3>{0, 0, 42}));
+    EXPECT_EQ(colour(6), (std::array<int, 3>{42, 21, 0}));
+    EXPECT_EQ(colour(15), (std::array<int, 3>{63, 63, 63}));
+    EXPECT_EQ(colour(16), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(colour(31), (std::array<int, 3>{63, 63, 63}));
+    EXPECT_EQ(colour(32), (std::array<int, 3>{0, 0, 63}));
+    EXPECT_EQ(colour(40), (std::array<int, 3>{63, 0, 0}));
+    EXPECT_EQ(colour(104), (std::array<int, 3>{0, 0, 28}));
+    EXPECT_EQ(colour(248), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(colour(255), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST(Dac, SixBitValuesScaleToTheFullEightBitRange) {
+    for (int v = 0; v < 64; ++v) EXPECT_EQ(Dac_To_8bit(static_cast<std::uint8_t>(v)), (v << 2) | (v >> 4)) << v;
+    EXPECT_EQ(Dac_To_8bit(63), 255);
+    EXPECT_EQ(Dac_To_8bit(0), 0);
+}
+
+TEST(Pacing, EachFrameCostsOneFpsthOnTheVirtualClock) {
+    struct Case {
+        int fps;
+        Sample_Time after_three;
+    };
+    for (Case c : {Case{60, 2400}, Case{30, 4800}, Case{120, 1200}, Case{7, 3 * 48000 / 7}}) {
+        Pc pc;
+        Virtual_Clock clock;
+        pc.host = &clock;
+        pc.fps = c.fps;
+        for (int i = 0; i < 3; ++i) pc.Pay_Frame();
+        EXPECT_EQ(clock.Now(), c.after_three) << c.fps;
+    }
+}
+
+TEST(Pacing, ARunOfFramesStartsAfreshAfterAWait) {
+    Pc pc;
+    Virtual_Clock clock;
+    pc.host = &clock;
+    pc.Pay_Frame();
+    pc.Sleep_Until(1000);  // time passes outside the frames
+    pc.Pay_Frame();
+    EXPECT_EQ(clock.Now(), 1800);
+}
+
+TEST(Pacing, UnpacedFramesCostNothing) {
+    Pc pc;
+    Virtual_Clock clock;
+    pc.host = &clock;
+    pc.fps = 0;
+    for (int i = 0; i < 100; ++i) pc.Pay_Frame();
+    EXPECT_EQ(clock.Now(), 0);
+}
+
+TEST(Keys, ScriptedKeysArriveAtTheirTimesAndReadKeyWaitsForThem) {
+    Pc pc;
+    Virtual_Clock clock({4800, 9600});
+    pc.host = &clock;
+    EXPECT_FALSE(pc.Key_Waiting());
+    pc.Read_Key();
+    EXPECT_EQ(clock.Now(), 4800);
+    pc.Read_Key();
+    EXPECT_EQ(clock.Now(), 9600);
+    pc.Read_Key();  // none left: returns at once
+    EXPECT_EQ(clock.Now(), 9600);
+}
+
+TEST(Keys, AnEndRequestMakesAKeyAlwaysWaiting) {
+    Pc pc;
+    Virtual_Clock clock;
+    pc.host = &clock;
+    clock.Request_End_At(2000);
+    pc.Sleep_Until(1000);
+    EXPECT_FALSE(pc.Key_Waiting());
+    pc.Sleep_Until(3000);
+    EXPECT_TRUE(pc.Key_Waiting());
+    pc.Read_Key();
+    EXPECT_TRUE(pc.Key_Waiting());
+}
+
+}  // namespace
+}  // namespace zdemo
