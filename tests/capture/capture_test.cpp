@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "host/monitor.h"
 #include "host/record.h"
 #include "support/show_fixture.h"
+#include "tools/datafile/datafile_writer.h"
+#include "tools/s3m/s3m_writer.h"
 
 namespace zdemo {
 namespace {
@@ -633,6 +636,139 @@ TEST(RunCapture, WholeRunPassesTheShowsBytesToStandardOutput) {
     EXPECT_NE(out.find("Card type: "), std::string::npos);
     EXPECT_TRUE(fs::exists(scratch.Path() / "cap" / "audio.wav"));
     EXPECT_TRUE(fs::exists(scratch.Path() / "cap" / "frames.csv"));
+}
+
+// A small show of the test's own making, for whole runs of the real scene
+// script on the capture host: cubes for the four objects, a sky of bands, a
+// splash of stripes, and a module of 21 one-row orders (0.06 s each), so the
+// run is short and loops through the orders while scenes 3 to 5 take their
+// frames.
+tools::Model Cube(std::int16_t s, std::uint8_t colour) {
+    tools::Model m;
+    struct V {
+        int x, y, z;
+    };
+    auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    const V normals[6] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (const V& n : normals) {
+        const V up = (n.y != 0) ? V{0, 0, n.y} : V{0, 1, 0};
+        const V right = cross(up, V{-n.x, -n.y, -n.z});
+        const auto base = static_cast<std::uint16_t>(m.points.size());
+        const int corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (const auto& c : corners)
+            m.points.push_back({static_cast<std::int16_t>(s * (n.x + c[0] * right.x + c[1] * up.x)),
+                                static_cast<std::int16_t>(s * (n.y + c[0] * right.y + c[1] * up.y)),
+                                static_cast<std::int16_t>(s * (n.z + c[0] * right.z + c[1] * up.z))});
+        m.points.push_back(
+            {static_cast<std::int16_t>(30 * n.x), static_cast<std::int16_t>(30 * n.y), static_cast<std::int16_t>(30 * n.z)});
+        m.polygons.push_back({{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
+                               static_cast<std::uint16_t>(base + 3)},
+                              static_cast<std::uint16_t>(base + 4), colour});
+    }
+    return m;
+}
+
+std::vector<std::uint8_t> Small_Sky() {
+    std::vector<std::uint8_t> sky(76800);
+    for (int i = 0; i < 76800; ++i) sky[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(16 + i / 320 / 8);
+    return sky;
+}
+
+std::vector<std::uint8_t> Small_Splash() {
+    std::vector<std::uint8_t> splash(76800);
+    for (int i = 0; i < 76800; ++i) splash[static_cast<std::size_t>(i)] = ((i % 320 + i / 320) / 8) % 2 ? 200 : 40;
+    return splash;
+}
+
+void Write_Small_Show(const Scratch_Dir& dir) {
+    tools::Data_File_Writer w;
+    w.Add_Model("rpmodel", Cube(40, 10));
+    w.Add_Model("cube", Cube(50, 20));
+    w.Add_Object("rp", {0, 0, 0, 0, 0, 0, 300, 1}, "rpmodel");
+    w.Add_Object("dship", {0, 0, 0, 0, 0, -40, 200, 0}, "cube");
+    w.Add_Object("rpr", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    w.Add_Object("rpp", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    std::vector<std::uint8_t> record(768 + 64 * 256);
+    for (int i = 0; i < 256; ++i) {
+        record[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i % 64);
+        record[static_cast<std::size_t>(i * 3 + 1)] = static_cast<std::uint8_t>((i / 4) % 64);
+        record[static_cast<std::size_t>(i * 3 + 2)] = static_cast<std::uint8_t>(63 - i % 64);
+    }
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 256; ++c) record[static_cast<std::size_t>(768 + r * 256 + c)] = static_cast<std::uint8_t>(c + r);
+    w.Add_Palette_Record(record);
+    dir.Write("scenes.dat", w.Bytes());
+    dir.Write("datapath.prf", std::string_view("scenes.dat^"));
+    dir.Write("sky.raw", Small_Sky());
+    dir.Write("splash.raw", Small_Splash());
+
+    tools::s3m::Song song;
+    song.title = "capture test";
+    song.channels = 2;
+    song.initial_speed = 3;
+    tools::s3m::Sample sine;
+    sine.name = "sine";
+    for (int i = 0; i < 2000; ++i)
+        sine.data.push_back(static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(i * 2 * 3.14159265 / 50))));
+    sine.loop = true;
+    sine.loop_end = 2000;
+    song.samples.push_back(sine);
+    tools::s3m::Pattern one_row;
+    one_row.rows[0][0] = {tools::s3m::Note(4, 0), 1, 64, 0, 0};
+    one_row.rows[0][1] = {tools::s3m::No_Note, 0, tools::s3m::No_Volume, tools::s3m::Command('C'), 0};
+    song.patterns = {one_row};
+    song.orders.assign(21, 0);
+    dir.Write("sound.s3m", tools::s3m::Write_S3m(song));
+}
+
+struct Whole_Run {
+    int code = -1;
+    std::string out;
+};
+
+Whole_Run Capture_Small_Show(const fs::path& into) {
+    Options options;
+    options.capture_dir = into.string();
+    Whole_Run run;
+    ::testing::internal::CaptureStdout();
+    run.code = Run_Capture(options);
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
+}
+
+TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {
+    unsetenv("ULTRASND");
+    unsetenv("BLASTER");
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    const Whole_Run first = Capture_Small_Show(scratch.Path() / "a");
+    EXPECT_EQ(first.code, 0);
+    EXPECT_TRUE(first.out.starts_with("Card type: ")) << first.out;
+    EXPECT_TRUE(first.out.ends_with(testing::Closing_Line)) << first.out;
+
+    const fs::path dir = scratch.Path() / "a";
+    const std::uint64_t samples = (fs::file_size(dir / "audio.wav") - 44) / 4;
+    const std::size_t frames = static_cast<std::size_t>((samples + Samples_Per_Refresh - 1) / Samples_Per_Refresh);
+    ASSERT_GT(frames, 60u);
+    std::size_t pngs = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "frames")) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, frames);
+    const auto rows = Read_Lines(dir / "frames.csv");
+    ASSERT_EQ(rows.size(), frames + 1);
+    // The ending waits for order 19, so the last refresh still hears 18.
+    EXPECT_NE(rows.back().find(",planar,"), std::string::npos) << rows.back();
+    EXPECT_TRUE(rows.back().find(",18,") != std::string::npos) << rows.back();
+
+    // The first refresh shows scene 1's sky, the last one the splash.
+    const auto sky = Small_Sky();
+    const Png_Picture opening = Read_Png(dir / "frames" / Frame_Name(0));
+    for (int y : {0, 120, 239}) EXPECT_EQ(opening.pixels[static_cast<std::size_t>(y * 320)], sky[static_cast<std::size_t>(y * 320)]);
+    EXPECT_EQ(Read_Png(dir / "frames" / Frame_Name(static_cast<std::int64_t>(frames) - 1)).pixels, Small_Splash());
+
+    // A second run gives the same bytes.
+    const Whole_Run second = Capture_Small_Show(scratch.Path() / "b");
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_TRUE(Files_Under(dir) == Files_Under(scratch.Path() / "b"));
 }
 
 TEST(RunCapture, RefusedBeforeTheShowStarts) {
