@@ -158,6 +158,8 @@ int Run_Show_On(Show_Clock& clock, const Options& options) {
     // without a line end of its own.
     clock.End_Progress();
     clock.Pass_Console(*pc);
+    clock.Set_Queries(nullptr);  // they go with the show's state
+    pc->host = nullptr;
     return code;
 }
 
@@ -565,8 +567,10 @@ void Capture_Host::Write_Audio(const std::int16_t* stereo, int frames) {
 }
 
 bool Capture_Host::Finish(std::string* error) {
+    // With workers a later frame can fail first; the message names the
+    // earliest that failed.
     std::string frames_error;
-    if (frames_ && !frames_->Finish(&frames_error)) Fail(frames_error);
+    if (frames_ && !frames_->Finish(&frames_error)) Fail_Instead(frames_error);
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
     if (csv_) {

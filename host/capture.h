@@ -110,6 +110,11 @@ protected:
         std::uint16_t advanced_order = 254;
         std::uint8_t channel_level = 0;
     };
+    // Fail, with this message in place of any earlier one.
+    void Fail_Instead(const std::string& message) {
+        failure_.clear();
+        Fail(message);
+    }
     virtual void Write_Refresh(Pc& pc, const Refresh_Row& row) = 0;
     virtual void Write_Audio(const std::int16_t* stereo, int frames) = 0;
 

@@ -177,7 +177,7 @@ Png_Picture Read_Png(const fs::path& path) {
 }
 
 std::string Frame_Name(std::int64_t k) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(k));
     return name;
 }
