@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "driver/demo.h"
+#include "host/record.h"
 
 namespace zdemo {
 
@@ -587,6 +588,7 @@ bool Capture_Host::Finish(std::string* error) {
 }
 
 int Run_Capture(const Options& options) {
+    if (!options.capture_dir && options.record_file) return Run_Record(options);
     if (options.fps <= 0) {
         std::fprintf(stderr, "zdemo: --capture needs --fps of 1 or more\n");
         return 2;

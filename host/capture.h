@@ -50,6 +50,7 @@ namespace zdemo {
 // a one-line error on standard error, before the show starts, when fps is 0
 // (the virtual clock only moves when frames are paid for) or the files cannot
 // be made; 1 when writing fails during the run (the show is then asked to end).
+// With only options.record_file set it is Run_Record (host/record.h).
 int Run_Capture(const Options& options);
 
 // Scripted key times in sample frames from --keys seconds.

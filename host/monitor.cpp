@@ -2,12 +2,47 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zdemo {
 
 namespace {
 
 constexpr int Planar_Row_Bytes = Monitor_Width / 4;
 constexpr int Chained_Rows = 200;
+
+// One row of the planar page: pixel 4c + p is byte c of plane p.
+void Interleave_Row(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, const std::uint8_t* p3,
+                    std::uint8_t* out) {
+    int column = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: bytes of planes 0 and 1, and of 2 and 3,
+    // paired, then the pairs paired.
+    for (; column + 16 <= Planar_Row_Bytes; column += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + column));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + column));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + column));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + column));
+        const __m128i ab_low = _mm_unpacklo_epi8(a, b);
+        const __m128i ab_high = _mm_unpackhi_epi8(a, b);
+        const __m128i cd_low = _mm_unpacklo_epi8(c, d);
+        const __m128i cd_high = _mm_unpackhi_epi8(c, d);
+        auto* o = reinterpret_cast<__m128i*>(out + column * 4);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(ab_low, cd_low));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(ab_low, cd_low));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ab_high, cd_high));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ab_high, cd_high));
+    }
+#endif
+    for (; column < Planar_Row_Bytes; ++column) {
+        out[column * 4] = p0[column];
+        out[column * 4 + 1] = p1[column];
+        out[column * 4 + 2] = p2[column];
+        out[column * 4 + 3] = p3[column];
+    }
+}
 
 void Read_Planar(const Vga& vga, Monitor_Image* image) {
     const int rows = std::clamp(vga.Display_Rows(), 0, Monitor_Height);
@@ -18,16 +53,7 @@ void Read_Planar(const Vga& vga, Monitor_Image* image) {
         std::uint8_t* out = image->pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
         const std::uint32_t row = (start + static_cast<std::uint32_t>(y * Planar_Row_Bytes)) & (Vga_Plane_Bytes - 1);
         if (row + Planar_Row_Bytes <= Vga_Plane_Bytes) {
-            const std::uint8_t* p0 = plane[0] + row;
-            const std::uint8_t* p1 = plane[1] + row;
-            const std::uint8_t* p2 = plane[2] + row;
-            const std::uint8_t* p3 = plane[3] + row;
-            for (int column = 0; column < Planar_Row_Bytes; ++column) {
-                out[column * 4] = p0[column];
-                out[column * 4 + 1] = p1[column];
-                out[column * 4 + 2] = p2[column];
-                out[column * 4 + 3] = p3[column];
-            }
+            Interleave_Row(plane[0] + row, plane[1] + row, plane[2] + row, plane[3] + row, out);
             continue;
         }
         // A row that runs past the end of the plane goes on at its start.
