@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "host/monitor.h"
+#include "host/capture_monitor.h"
 #include "host/options.h"
 #include "host/virtual_clock.h"
 #include "music/music.h"

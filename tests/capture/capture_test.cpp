@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "host/capture.h"
-#include "host/monitor.h"
+#include "host/capture_monitor.h"
 #include "host/record.h"
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"

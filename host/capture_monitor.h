@@ -1,7 +1,7 @@
-// The emulated monitor at one refresh: what the VGA sends to the screen,
-// as a 320x240 picture of palette indices and the 256 colours of the DAC
-// scaled to 8 bits. The capture and record hosts take every refresh through
-// it; a window can use it for the graphics modes too.
+// The emulated monitor at one refresh as a capture records it: what the
+// VGA sends to the screen, as a 320x240 picture of palette indices and the
+// 256 colours of the DAC scaled to 8 bits, with the text mode black. The
+// capture and record hosts take every refresh through it.
 #pragma once
 
 #include <array>

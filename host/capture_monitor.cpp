@@ -1,4 +1,4 @@
-#include "host/monitor.h"
+#include "host/capture_monitor.h"
 
 #include <algorithm>
 
