@@ -10,17 +10,17 @@ namespace zdemo {
 
 namespace {
 
-constexpr int Planar_Row_Bytes = Monitor_Width / 4;
+constexpr std::size_t Planar_Row_Bytes = Monitor_Width / 4;
 constexpr int Chained_Rows = 200;
 
 // One row of the planar page: pixel 4c + p is byte c of plane p.
 void Interleave_Row(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, const std::uint8_t* p3,
                     std::uint8_t* out) {
-    int column = 0;
 #if defined(__SSE2__)
     // Sixteen columns at a time: bytes of planes 0 and 1, and of 2 and 3,
     // paired, then the pairs paired.
-    for (; column + 16 <= Planar_Row_Bytes; column += 16) {
+    static_assert(Planar_Row_Bytes % 16 == 0);
+    for (std::size_t column = 0; column < Planar_Row_Bytes; column += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + column));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + column));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + column));
@@ -35,13 +35,14 @@ void Interleave_Row(const std::uint8_t* p0, const std::uint8_t* p1, const std::u
         _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ab_high, cd_high));
         _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ab_high, cd_high));
     }
-#endif
-    for (; column < Planar_Row_Bytes; ++column) {
+#else
+    for (std::size_t column = 0; column < Planar_Row_Bytes; ++column) {
         out[column * 4] = p0[column];
         out[column * 4 + 1] = p1[column];
         out[column * 4 + 2] = p2[column];
         out[column * 4 + 3] = p3[column];
     }
+#endif
 }
 
 void Read_Planar(const Vga& vga, Monitor_Image* image) {
@@ -51,15 +52,15 @@ void Read_Planar(const Vga& vga, Monitor_Image* image) {
                                     vga.planes[3].data()};
     for (int y = 0; y < rows; ++y) {
         std::uint8_t* out = image->pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
-        const std::uint32_t row = (start + static_cast<std::uint32_t>(y * Planar_Row_Bytes)) & (Vga_Plane_Bytes - 1);
+        const std::uint32_t row = (start + static_cast<std::uint32_t>(y) * Planar_Row_Bytes) & (Vga_Plane_Bytes - 1);
         if (row + Planar_Row_Bytes <= Vga_Plane_Bytes) {
             Interleave_Row(plane[0] + row, plane[1] + row, plane[2] + row, plane[3] + row, out);
             continue;
         }
         // A row that runs past the end of the plane goes on at its start.
-        for (int column = 0; column < Planar_Row_Bytes; ++column) {
-            const std::uint32_t at = (row + static_cast<std::uint32_t>(column)) & (Vga_Plane_Bytes - 1);
-            for (int p = 0; p < 4; ++p) out[column * 4 + p] = plane[p][at];
+        for (std::size_t column = 0; column < Planar_Row_Bytes; ++column) {
+            const std::size_t at = (row + column) & (Vga_Plane_Bytes - 1);
+            for (std::size_t p = 0; p < 4; ++p) out[column * 4 + p] = plane[p][at];
         }
     }
 }
