@@ -73,6 +73,7 @@ void Show_Clock::Pass_Console(Pc& pc) {
     if (!bytes.empty() && console_out_) {
         std::fwrite(bytes.data(), 1, bytes.size(), console_out_);
         std::fflush(console_out_);
+        console_line_open_ = bytes.back() != '\n';
     }
     pc.console.Mark_Flushed();
 }
@@ -128,6 +129,10 @@ void Show_Clock::Show_Progress(bool last) {
     const auto now = std::chrono::steady_clock::now();
     if (!last && now - progress_last_ < std::chrono::milliseconds(250)) return;
     progress_last_ = now;
+    // Below the console's last line, should it end without a line end on
+    // the same terminal ("Data file: ..." before the display changes).
+    if (console_line_open_) std::fputc('\n', stderr);
+    console_line_open_ = false;
     const double wall_s = std::chrono::duration<double>(now - progress_start_).count();
     const double show_s = static_cast<double>(Now()) / Audio_Rate_Hz;
     std::fprintf(stderr, "\r\033[K%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
@@ -139,6 +144,7 @@ void Show_Clock::End_Progress() {
     if (!progress_) return;
     Show_Progress(true);
     if (progress_shown_) std::fputc('\n', stderr);
+    progress_shown_ = false;
     progress_ = false;
 }
 

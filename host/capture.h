@@ -134,6 +134,7 @@ private:
     bool progress_ = false;
     const char* progress_what_ = "";
     bool progress_shown_ = false;
+    bool console_line_open_ = false;  // the console's last byte was not a line end
     std::chrono::steady_clock::time_point progress_start_{};
     std::chrono::steady_clock::time_point progress_last_{};
 };
