@@ -37,6 +37,10 @@ void Split_Bytewise(const std::array<std::uint8_t*, 4>& plane, const std::uint8_
 // four registers by plane (each round halves the distance between bytes of
 // one plane), and a last 64-bit interleave joins the halves.
 std::uint32_t Split_Sse2(const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups, std::uint32_t count) {
+    std::uint8_t* const p0 = plane[0];
+    std::uint8_t* const p1 = plane[1];
+    std::uint8_t* const p2 = plane[2];
+    std::uint8_t* const p3 = plane[3];
     std::uint32_t k = 0;
     for (; k + 16 <= count; k += 16) {
         const std::uint8_t* in = groups + 4 * std::size_t{k};
@@ -57,12 +61,19 @@ std::uint32_t Split_Sse2(const std::array<std::uint8_t*, 4>& plane, const std::u
         const __m128i w1 = _mm_unpackhi_epi8(u0, u1);  // 2.0 to 2.7, 3.0 to 3.7
         const __m128i w2 = _mm_unpacklo_epi8(u2, u3);  // 0.8 to 0.15, 1.8 to 1.15
         const __m128i w3 = _mm_unpackhi_epi8(u2, u3);  // 2.8 to 2.15, 3.8 to 3.15
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[0] + k), _mm_unpacklo_epi64(w0, w2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[1] + k), _mm_unpackhi_epi64(w0, w2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[2] + k), _mm_unpacklo_epi64(w1, w3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[3] + k), _mm_unpackhi_epi64(w1, w3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + k), _mm_unpacklo_epi64(w0, w2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + k), _mm_unpackhi_epi64(w0, w2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + k), _mm_unpacklo_epi64(w1, w3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + k), _mm_unpackhi_epi64(w1, w3));
     }
     return k;
+}
+
+// 16 bytes from in and 16 from in + 64, each half sorted by plane.
+__attribute__((target("avx2"))) inline __m256i Sorted_Halves(__m256i by_plane, const std::uint8_t* in) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 64));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), by_plane);
 }
 
 // Thirty-two groups a step. Each 32-byte register is loaded from two places
@@ -75,24 +86,28 @@ __attribute__((target("avx2"))) std::uint32_t Split_Avx2(const std::array<std::u
                                                          const std::uint8_t* groups, std::uint32_t count) {
     const __m256i by_plane = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // The plane pointers in locals: the byte stores could alias the array
+    // they came from, which would make the compiler reload them.
+    std::uint8_t* const p0 = plane[0];
+    std::uint8_t* const p1 = plane[1];
+    std::uint8_t* const p2 = plane[2];
+    std::uint8_t* const p3 = plane[3];
     std::uint32_t k = 0;
     for (; k + 32 <= count; k += 32) {
         const std::uint8_t* in = groups + 4 * std::size_t{k};
-        __m256i r[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 64 + 16 * i));
-            r[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), by_plane);
-        }
-        // Half h of r[i] holds planes 0, 1, 2, 3 of groups 16h + 4i to 16h + 4i + 3.
-        const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);  // planes 0 and 1 of r0, r1
-        const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);  // planes 2 and 3
-        const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
-        const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[0] + k), _mm256_unpacklo_epi64(t0, t2));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[1] + k), _mm256_unpackhi_epi64(t0, t2));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[2] + k), _mm256_unpacklo_epi64(t1, t3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[3] + k), _mm256_unpackhi_epi64(t1, t3));
+        // Half h of r_i holds planes 0, 1, 2, 3 of groups 16h + 4i to 16h + 4i + 3.
+        const __m256i r0 = Sorted_Halves(by_plane, in);
+        const __m256i r1 = Sorted_Halves(by_plane, in + 16);
+        const __m256i r2 = Sorted_Halves(by_plane, in + 32);
+        const __m256i r3 = Sorted_Halves(by_plane, in + 48);
+        const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);  // planes 0 and 1 of r0, r1
+        const __m256i t1 = _mm256_unpackhi_epi32(r0, r1);  // planes 2 and 3
+        const __m256i t2 = _mm256_unpacklo_epi32(r2, r3);
+        const __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p0 + k), _mm256_unpacklo_epi64(t0, t2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p1 + k), _mm256_unpackhi_epi64(t0, t2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p2 + k), _mm256_unpacklo_epi64(t1, t3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p3 + k), _mm256_unpackhi_epi64(t1, t3));
     }
     return k;
 }
