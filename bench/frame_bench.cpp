@@ -443,6 +443,19 @@ void BM_Floor_Memcpy_Page(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_Memcpy_Page);
 
+// The floor of a frame whose page is cleared rather than copied (scenes 6
+// and 7): a memset of the page.
+void BM_Floor_Memset_Page(benchmark::State& state) {
+    Floor_Buffers b;
+    for (auto _ : state) {
+        std::memset(b.pages.data() + b.page * Picture_Bytes, ++b.value & 0xFF, Picture_Bytes);
+        b.page = (b.page + 1) % 3;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Picture_Bytes));
+}
+BENCHMARK(BM_Floor_Memset_Page);
+
 // ---------------------------------------------------------------- stages
 
 void BM_Clear_Z_Buffer(benchmark::State& state) {
