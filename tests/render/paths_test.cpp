@@ -147,6 +147,47 @@ TEST(Render_Paths, Whole_Models_Agree_At_Random_Places) {
     if (compared == 0) GTEST_SKIP() << "this processor has no vector path of the renderer";
 }
 
+TEST(Render_Paths, Transform_Points_Agrees_On_Any_Model_And_Place) {
+    int compared = 0;
+    for (Render_Path path : Vector_Paths) {
+        if (!Render_Path_Available(path)) continue;
+        Draws r(1234);
+        const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 100, 7000};
+        for (int count : counts)
+            for (int round = 0; round < (count == 7000 ? 2 : 6); ++round) {
+                Test_Model m;
+                const std::int32_t scale = round % 3 == 0 ? 32767 : r.In(10, 2000);
+                for (int i = 0; i < count; ++i)
+                    m.points.push_back({static_cast<std::int16_t>(r.In(-scale - 1, scale)), static_cast<std::int16_t>(r.In(-scale - 1, scale)),
+                                        static_cast<std::int16_t>(r.In(-scale - 1, scale))});
+                const auto a = static_cast<std::uint8_t>(r.In(0, 255));
+                const auto b = static_cast<std::uint8_t>(r.In(0, 255));
+                const auto c = static_cast<std::uint8_t>(r.In(0, 255));
+                const bool anywhere = round % 2 == 1;
+                const auto x = static_cast<std::int16_t>(anywhere ? r.In(-32768, 32767) : r.In(-300, 300));
+                const auto y = static_cast<std::int16_t>(anywhere ? r.In(-32768, 32767) : r.In(-300, 300));
+                const auto z = static_cast<std::int16_t>(anywhere ? r.In(-32768, 32767) : r.In(-100, 3000));
+                Render_Rig scalar;
+                Render_Rig vector;
+                scalar.d().render.path = Render_Path::Scalar;
+                vector.d().render.path = path;
+                // The list's unused bytes hold something, which must stay.
+                for (std::size_t i = 0; i < Model_Data_Start; ++i) scalar.d().model_data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+                vector.d().model_data = scalar.d().model_data;
+                for (Render_Rig* rig : {&scalar, &vector}) {
+                    rig->Place_Model(m);
+                    rig->Set_Object(Model_Data_Start, a, b, c, x, y, z);
+                    Put_U16(&rig->d().render.Work_Record[rec::Point_Base], Point_List_Start);
+                    Transform_Points(rig->d());
+                }
+                ASSERT_TRUE(scalar.d().model_data == vector.d().model_data)
+                    << count << " points, round " << round << ": the point lists differ";
+                ++compared;
+            }
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor has no vector path of the renderer";
+}
+
 TEST(Divide_Toward_Zero, Agrees_With_The_Divide_Instruction) {
     constexpr std::int32_t min = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
