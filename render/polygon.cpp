@@ -5,7 +5,6 @@
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
-#include "render/divide.h"
 #include "render/render.h"
 
 #if defined(__x86_64__)
@@ -88,8 +87,8 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
 
     // The row step divides by the width, the depth step by the number of
     // columns; both differences are 16-bit.
-    const Fixed y_step = Divide_Toward_Zero(To_Fixed(Sub16(high.y, low.y)), dx);
-    const Fixed depth_step = Divide_Toward_Zero(To_Fixed(Sub16(high.z, low.z)), dx + 1);
+    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
+    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
     std::int32_t n = dx + 1;
     std::int32_t x = low.x;
     Fixed y = To_Fixed(low.y);

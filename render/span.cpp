@@ -12,7 +12,6 @@
 
 #include "driver/demo.h"
 #include "pc/wrap.h"
-#include "render/divide.h"
 #include "render/render.h"
 
 #if defined(__x86_64__)
@@ -68,7 +67,7 @@ inline bool Column_Run(const Render_State& r, int x, Run* run) {
     Fixed depth = depths.top_depth;
     // The step divides by the number of rows, so the last row stops one step
     // short of the bottom depth.
-    const Fixed step = Divide_Toward_Zero(Sub32(depths.bottom_depth, depth), n);
+    const Fixed step = Div_By_Positive(Sub32(depths.bottom_depth, depth), n);
     if (top + n > Screen_Height) n = Screen_Height - top;
     if (top < 0) {
         const std::int32_t k = -top;

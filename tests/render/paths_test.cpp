@@ -1,14 +1,12 @@
 // The renderer's paths against one another: the scalar path and each vector
 // path this processor has must leave every pixel, depth, column entry and
-// Draw_Colour the same, for column tables of any content and for whole
-// models at random places. The division without the divide instruction is
-// held to the divide instruction over every divisor it serves.
+// Draw_Colour the same, for column tables of any content, for point lists of
+// any model at any place, and for whole models at random places.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
 
-#include "render/divide.h"
 #include "render_rig.h"
 
 namespace zdemo::testing {
@@ -186,26 +184,6 @@ TEST(Render_Paths, Transform_Points_Agrees_On_Any_Model_And_Place) {
             }
     }
     if (compared == 0) GTEST_SKIP() << "this processor has no vector path of the renderer";
-}
-
-TEST(Divide_Toward_Zero, Agrees_With_The_Divide_Instruction) {
-    constexpr std::int32_t min = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
-    Draws r(7);
-    for (std::int32_t n = 1; n <= Reciprocal_Divisors + 40; ++n) {
-        std::vector<std::int32_t> numerators = {min, min + 1, -1, 0, 1, max - 1, max, n, -n, n - 1, 1 - n};
-        // Around multiples of n across the whole range, where a quotient
-        // one off would show.
-        for (int i = 0; i < 60; ++i) {
-            const std::int64_t q = r.In(min / n, max / n);
-            for (int e = -1; e <= 1; ++e) {
-                const std::int64_t a = q * n + e;
-                if (a >= min && a <= max) numerators.push_back(static_cast<std::int32_t>(a));
-            }
-        }
-        for (int i = 0; i < 40; ++i) numerators.push_back(r.In(min, max));
-        for (std::int32_t a : numerators) ASSERT_EQ(Divide_Toward_Zero(a, n), a / n) << a << " / " << n;
-    }
 }
 
 }  // namespace
