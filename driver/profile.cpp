@@ -5,13 +5,21 @@
 //   first_flip_ns T         steady clock at the first page flip
 //   exit_ns T               steady clock when the process ended
 //   state NAME flips F steady_frames S steady_ns N entry_ns E
+//         covered_pixels C coverage_samples K
 // The steady clock is CLOCK_MONOTONIC, so a parent can set the times
 // against its own. A state's steady frames are the flips whose previous flip
 // came in the same state, steady_ns their time; entry_ns is the time up to
 // the state's first flip from the last flip before it, which holds the
 // transition and any wait on the music.
+//
+// Every eighth flip also counts the Z_Buffer entries that the frame drew
+// (those not at the farthest depth): C is their sum over the K frames
+// counted, so C / K is what a frame of the state covers on average. The
+// count is taken outside the timed intervals, and the frame after it, which
+// would find the Z_Buffer freshly read into the cache, is not timed either.
 #include "driver/profile.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "driver/demo.h"
 
@@ -38,11 +47,16 @@ std::int64_t Steady_Ns() {
         .count();
 }
 
+constexpr std::int64_t Coverage_Interval = 8;
+constexpr std::int32_t Farthest_Depth = 0x7FFFFFFF;
+
 struct State_Account {
     std::int64_t flips = 0;
     std::int64_t steady_frames = 0;
     std::int64_t steady_ns = 0;
     std::int64_t entry_ns = 0;
+    std::int64_t covered_pixels = 0;
+    std::int64_t coverage_samples = 0;
 };
 
 class Profile {
@@ -66,7 +80,7 @@ public:
 
     bool On() const { return on_; }
 
-    void Flip(Script_State state) {
+    void Flip(Script_State state, const std::vector<std::int32_t>& z_buffer) {
         const std::int64_t now = Steady_Ns();
         const auto s = static_cast<std::size_t>(state);
         if (s >= State_Count) return;
@@ -74,14 +88,22 @@ public:
         ++a.flips;
         if (first_flip_ns_ < 0) {
             first_flip_ns_ = now;
-        } else if (s == last_state_) {
+        } else if (s != last_state_) {
+            a.entry_ns += now - last_flip_ns_;
+        } else if (!skip_next_) {
             ++a.steady_frames;
             a.steady_ns += now - last_flip_ns_;
-        } else {
-            a.entry_ns += now - last_flip_ns_;
         }
-        last_flip_ns_ = now;
+        skip_next_ = false;
         last_state_ = s;
+        last_flip_ns_ = now;
+        if (++flips_since_count_ >= Coverage_Interval) {
+            flips_since_count_ = 0;
+            a.covered_pixels += std::count_if(z_buffer.begin(), z_buffer.end(), [](std::int32_t z) { return z != Farthest_Depth; });
+            ++a.coverage_samples;
+            skip_next_ = true;
+            last_flip_ns_ = Steady_Ns();
+        }
     }
 
 private:
@@ -94,9 +116,12 @@ private:
         for (std::size_t s = 0; s < State_Count; ++s) {
             const State_Account& a = accounts_[s];
             if (a.flips == 0) continue;
-            std::fprintf(f, "state %s flips %lld steady_frames %lld steady_ns %lld entry_ns %lld\n", State_Names[s],
-                         static_cast<long long>(a.flips), static_cast<long long>(a.steady_frames),
-                         static_cast<long long>(a.steady_ns), static_cast<long long>(a.entry_ns));
+            std::fprintf(f,
+                         "state %s flips %lld steady_frames %lld steady_ns %lld entry_ns %lld covered_pixels %lld "
+                         "coverage_samples %lld\n",
+                         State_Names[s], static_cast<long long>(a.flips), static_cast<long long>(a.steady_frames),
+                         static_cast<long long>(a.steady_ns), static_cast<long long>(a.entry_ns),
+                         static_cast<long long>(a.covered_pixels), static_cast<long long>(a.coverage_samples));
         }
         std::fclose(f);
     }
@@ -107,6 +132,8 @@ private:
     std::int64_t first_flip_ns_ = -1;
     std::int64_t last_flip_ns_ = 0;
     std::size_t last_state_ = State_Count;
+    std::int64_t flips_since_count_ = 0;
+    bool skip_next_ = false;
     std::array<State_Account, State_Count> accounts_{};
 };
 
@@ -117,7 +144,7 @@ Profile the_profile;
 }  // namespace
 
 void Profile_Flip(const Demo& d) {
-    if (the_profile.On()) the_profile.Flip(d.driver.state);
+    if (the_profile.On()) the_profile.Flip(d.driver.state, d.Z_Buffer);
 }
 
 }  // namespace zdemo
