@@ -2,38 +2,86 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// render.h is the interface between the stages: transform (Transform_Points),
-// polygon set-up (Draw_Polygons, Scan_Edge) and span fill (Fill_Columns).
+// render.h is the interface between the stages: transform (transform.cpp:
+// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
+// Draw_Polygons, Scan_Edge) and span fill (span.cpp: Fill_Columns).
+// plain.cpp holds the same polygon stage written the long way, column by
+// column over the whole screen and pixel by pixel through the Map Mask; the
+// tests and benchmarks hold the two side by side.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
+#include "pc/wrap.h"
 
 namespace zdemo {
 
 struct Demo;
+
+// Signed 32-bit division truncating toward zero, for a divisor of 1 or more:
+// the quotient never overflows, so the 32-bit IDIV is exact. (Div32 of
+// pc/wrap.h divides in 64 bits to cover -1; the renderer never divides by a
+// negative value, and its divisions are the cost of every point and column.)
+constexpr std::int32_t Div_By_Positive(std::int32_t a, std::int32_t b) { return a / b; }
 
 constexpr int Screen_Width = 320;
 constexpr int Screen_Height = 240;
 constexpr int Point_List_Entries = 7000;
 constexpr std::uint16_t Point_List_Start = 6;  // Point_Base: the list follows 6 bytes of scratch
 constexpr int Sine_Entries = 320;
+constexpr int Shade_Rows = 64;
 
 // Model geometry, little-endian, read in place.
 constexpr std::size_t Model_Header_Bytes = 4;
 constexpr std::size_t Point_Record_Bytes = 8;
 constexpr std::size_t Polygon_Record_Bytes = 12;
 
+// Field offsets inside a polygon record.
+namespace poly {
+constexpr std::size_t Vertex = 0;  // four unsigned 16-bit indices
+constexpr std::size_t Shade_Point = 8;
+constexpr std::size_t Base_Colour = 10;
+constexpr std::size_t Draw_Colour = 11;
+}  // namespace poly
+
+// Field offsets inside a point-list entry.
+namespace pt {
+constexpr std::size_t Screen_X = 0;
+constexpr std::size_t Screen_Y = 2;
+constexpr std::size_t Depth = 4;
+}  // namespace pt
+
+// The column tables' reset values: a top of Column_Untouched marks a column
+// that the polygon does not reach.
+constexpr std::int16_t Column_Untouched = 32000;
+constexpr std::int16_t Column_Bottom_Reset = -32000;
+
 struct Column_Entry {
-    std::int16_t top = 32000;
-    std::int16_t bottom = -32000;
+    std::int16_t top = Column_Untouched;
+    std::int16_t bottom = Column_Bottom_Reset;
 };
 
 struct Column_Depth_Entry {
-    std::int32_t top_depth = 0;
-    std::int32_t bottom_depth = 0;
+    Fixed top_depth = 0;
+    Fixed bottom_depth = 0;
+};
+
+// A range of screen columns, first to last inclusive; empty when first > last.
+struct Column_Span {
+    std::int16_t first = 0;
+    std::int16_t last = Screen_Width - 1;
+    bool Empty() const { return first > last; }
+};
+constexpr Column_Span Whole_Screen{0, Screen_Width - 1};
+constexpr Column_Span No_Columns{Screen_Width, -1};
+
+// One point-list entry as the polygon stage reads it.
+struct Screen_Point {
+    std::int16_t x = 0;  // column, 0 at the left
+    std::int16_t y = 0;  // row, 0 at the top
+    std::int16_t z = 0;  // depth in front of the viewer
 };
 
 struct Render_State {
@@ -41,17 +89,90 @@ struct Render_State {
     std::uint16_t Point_Budget = Point_List_Entries;
     std::array<Column_Entry, Screen_Width> Column_Table{};
     std::array<Column_Depth_Entry, Screen_Width> Column_Depth_Table{};
+    // The columns that Scan_Edge has recorded into since the table was last
+    // reset: only these can differ from the reset values. It starts as the
+    // whole screen, so the first reset covers every column whatever the
+    // table held.
+    Column_Span Touched = Whole_Screen;
 };
 
 // 32768 * sin(2 pi k / 256), truncated and held within +-32767; entries 256
 // to 319 repeat 0 to 63 so that the cosine of a is entry a + 64.
 extern const std::array<std::int16_t, Sine_Entries> Sine_Table;
 
+// ---------------------------------------------------------------- transform
+
+// The sines and cosines of one object's three angles.
+struct Rotation {
+    std::int32_t sin_a = 0, cos_a = 0;  // about X
+    std::int32_t sin_b = 0, cos_b = 0;  // about Y
+    std::int32_t sin_c = 0, cos_c = 0;  // about Z
+};
+Rotation Make_Rotation(std::uint8_t angle_x, std::uint8_t angle_y, std::uint8_t angle_z);
+
+// A point after the three rotations, before the object's position is added.
+struct Rotated_Point {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::int16_t z = 0;
+};
+
+// The rotation product: the exact 32-bit sum of two 16x16-bit products,
+// shifted right by 15 with the sign; its low 16 bits are the coordinate.
+constexpr std::int16_t Rotation_Product(std::int32_t sum) { return Wrap16(Sar32(sum, 15)); }
+
+// About X, then Y, then Z; each step reads the coordinates of the step
+// before it, never its own first result.
+constexpr Rotated_Point Rotate_Point(const Rotation& r, std::int16_t x, std::int16_t y, std::int16_t z) {
+    const std::int16_t y1 = Rotation_Product(Sub32(Mul32(y, r.cos_a), Mul32(z, r.sin_a)));
+    const std::int16_t z1 = Rotation_Product(Add32(Mul32(z, r.cos_a), Mul32(y, r.sin_a)));
+    const std::int16_t x2 = Rotation_Product(Sub32(Mul32(x, r.cos_b), Mul32(z1, r.sin_b)));
+    const std::int16_t z2 = Rotation_Product(Add32(Mul32(z1, r.cos_b), Mul32(x, r.sin_b)));
+    const std::int16_t x3 = Rotation_Product(Sub32(Mul32(x2, r.cos_c), Mul32(y1, r.sin_c)));
+    const std::int16_t y3 = Rotation_Product(Add32(Mul32(y1, r.cos_c), Mul32(x2, r.sin_c)));
+    return {x3, y3, z2};
+}
+
+// The screen position given to a point at depth 0 or behind the viewer. It
+// is never drawn: every polygon with such a vertex is skipped whole.
+constexpr std::int16_t Unprojected_X = 160;
+constexpr std::int16_t Unprojected_Y = 120;
+
+// The renderer's entry, for the object in Work_Record.
 void Render_Object(Demo& d);
+// Rotates, places and projects the model's points into the point list.
 void Transform_Points(Demo& d);
+
+// True when the model at offset lies wholly inside the models' part of the
+// model-data area (header, points and polygons), and the show's areas have
+// the sizes the renderer addresses.
+bool Model_Fits(const Demo& d, std::uint32_t model_offset);
+
+// ---------------------------------------------------------------- polygons
+
+// Culls, shades, scans and fills every polygon of the object in Work_Record.
 void Draw_Polygons(Demo& d);
-// A and B are byte offsets of point-list entries in the model-data area.
-void Scan_Edge(Demo& d, std::uint32_t a, std::uint32_t b);
-void Fill_Columns(Demo& d, std::uint8_t colour);
+// Records the edge from a to b into both column tables and widens Touched.
+void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b);
+// Sets the columns in Touched back to the reset values; Touched becomes empty.
+void Reset_Column_Table(Demo& d);
+
+// ---------------------------------------------------------------- span fill
+
+// Fills the column runs of the columns in span into the back page through
+// the Z_Buffer, plane by plane. Columns outside span must be untouched (the
+// polygon stage passes Touched). Leaves the Map Mask selecting plane 3.
+void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
+
+// ---------------------------------------------------------------- plain path
+
+// The polygon stage as the text of the algorithm reads: all 320 columns reset
+// and swept per polygon, every pixel addressed by the planar rule and written
+// through the Map Mask. Same results as the fast path, pixel for pixel; kept
+// as its reference.
+void Draw_Polygons_Plain(Demo& d);
+// a and b are byte offsets of point-list entries in the model-data area.
+void Scan_Edge_Plain(Demo& d, std::uint32_t a, std::uint32_t b);
+void Fill_Columns_Plain(Demo& d, std::uint8_t colour);
 
 }  // namespace zdemo

@@ -65,8 +65,10 @@ tools::Model Cube(std::int16_t s, std::uint8_t colour) {
 }  // namespace
 
 void Logging_Clock::Sleep_Until(Pc& pc, Sample_Time t) {
-    // A page flip changes the start address; the waits do not.
-    if (demo && pc.vga.Start_Address() != last_start_ && pc.vga.Kind() == Display_Kind::Planar) {
+    // A page flip moves the back page on; the waits and a message's mode set
+    // do not.
+    if (demo && demo->display.back_page != last_back_page_ && pc.vga.Kind() == Display_Kind::Planar) {
+        last_back_page_ = demo->display.back_page;
         last_start_ = pc.vga.Start_Address();
         Demo& d = *demo;
         Frame f;

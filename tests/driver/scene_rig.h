@@ -62,6 +62,7 @@ public:
 
 private:
     std::uint16_t last_start_ = 0xFFFF;
+    std::uint32_t last_back_page_ = 0xFFFFFFFFu;
 };
 
 struct Rig_Files {

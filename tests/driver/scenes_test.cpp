@@ -56,7 +56,14 @@ TEST_F(Whole_Script, RunsEveryStateInOrderAndLeavesThroughCommonExit) {
 
 TEST_F(Whole_Script, MusicEndsTheScenesAtTheirPositions) {
     const auto& f = rig_->Frames();
-    auto first = [&](S s) { return Frames_Of(f, s).front().time; };
+    auto first = [&](S s) {
+        const auto of = Frames_Of(f, s);
+        if (of.empty()) {
+            ADD_FAILURE() << "no frame of state " << static_cast<int>(s);
+            return Sample_Time{0};
+        }
+        return of.front().time;
+    };
     // Each music-driven scene begins in the frame after its position came.
     EXPECT_GE(first(S::Scene_2), 50 * Samples_Per_Tick);
     EXPECT_LT(first(S::Scene_2), 50 * Samples_Per_Tick + 2 * Samples_Per_Refresh);
@@ -86,7 +93,7 @@ TEST_F(Whole_Script, ScenesShowTheirObjects) {
 
 TEST_F(Whole_Script, Scene3FliesPast6000WithTheSway) {
     const auto s3 = Frames_Of(rig_->Frames(), S::Scene_3);
-    ASSERT_GT(s3.size(), 20u);
+    ASSERT_GT(s3.size(), 21u);
     EXPECT_GT(s3.back().dship_pos_z, 6000);
     EXPECT_LE(s3[s3.size() - 2].dship_pos_z, 6000);
     const std::vector<int> sway = {65, 66, 67, 68, 69, 70, 69, 68, 67, 66, 65, 66, 67, 68, 69, 70, 69, 68, 67, 66, 65};
@@ -115,6 +122,7 @@ TEST_F(Whole_Script, Scene5EndsOnTheFadesFalseStepAndWrapsTheDepth) {
     s.d().display.Fade_Divisor = 8;
     std::size_t steps = 1;
     while (Palette_Fade_Step(s.d(), Full_Palette.data())) ++steps;
+    ASSERT_GE(s5.size(), 2u);
     EXPECT_EQ(s5.size(), steps);
     // The ship comes closer by 0, 50, 100, ... and its depth wraps past -32,768.
     bool wrapped = false;
@@ -153,7 +161,9 @@ TEST(Scene_Script, Scene1TestsTheLowByteAndScene2TheWholeValue) {
     const auto s2 = Frames_Of(f, S::Scene_2);
     ASSERT_EQ(s2.size(), 1u);
     EXPECT_GE(s2[0].time, 60 * Samples_Per_Tick);
-    EXPECT_GE(Frames_Of(f, S::Scene_3).front().time, 120 * Samples_Per_Tick);
+    const auto s3 = Frames_Of(f, S::Scene_3);
+    ASSERT_FALSE(s3.empty());
+    EXPECT_GE(s3.front().time, 120 * Samples_Per_Tick);
 }
 
 TEST(Scene_Script, AnOddPitchNeverLevelsOut) {
@@ -175,7 +185,7 @@ TEST(Scene_Script, AKeyInAnySceneEndsTheShowWithOnlyTheClosingLine) {
     plain.Run();
     for (S scene : {S::Scene_1, S::Scene_2, S::Scene_3, S::Scene_4, S::Scene_5, S::Scene_6, S::Scene_7}) {
         const auto frames = Frames_Of(plain.Frames(), scene);
-        ASSERT_GE(frames.size(), 2u);
+        ASSERT_GE(frames.size(), 2u) << static_cast<int>(scene);
         Scene_Rig rig(Plan(Whole_Show()), {frames[1].time});
         EXPECT_TRUE(rig.Run());
         EXPECT_EQ(rig.Frames().back().state, scene);
@@ -200,7 +210,9 @@ TEST(Scene_Script, OutOfPointsFromScene1IsShownInScene3AndTakesTwoKeys) {
     files.rp_points = 7001;
     Scene_Rig plain(Plan(Whole_Show()), {}, files);
     plain.Run();
-    const Sample_Time scene3 = Frames_Of(plain.Frames(), S::Scene_3).front().time;
+    const auto plain3 = Frames_Of(plain.Frames(), S::Scene_3);
+    ASSERT_FALSE(plain3.empty()) << "the pending message ended the run before scene 3";
+    const Sample_Time scene3 = plain3.front().time;
     Scene_Rig rig(Plan(Whole_Show()), {scene3 + Seconds(1), scene3 + Seconds(2)}, files);
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(Frames_Of(rig.Frames(), S::Scene_3).size(), 1u);

@@ -1,0 +1,135 @@
+#include "music/player.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace zdemo {
+
+namespace {
+constexpr int Frame_Bytes = 2 * static_cast<int>(sizeof(std::int16_t));  // stereo, 16-bit
+constexpr int Output_Format = 0;  // libxmp's default: signed 16-bit stereo
+}  // namespace
+
+Music_Player::Music_Player(Music_Queries& queries) : queries_(queries) {}
+
+Music_Player::~Music_Player() { Release(); }
+
+bool Music_Player::Load(const std::uint8_t* bytes, std::size_t size) {
+    if (Started() || size == 0 || size > static_cast<std::size_t>(LONG_MAX)) return false;
+    if (!context_) context_ = xmp_create_context();
+    if (!context_) return false;
+    if (loaded_) {
+        xmp_release_module(context_);
+        loaded_ = false;
+        module_ = nullptr;
+    }
+    if (xmp_load_module_from_memory(context_, bytes, static_cast<long>(size)) != 0) return false;
+    xmp_module_info info{};
+    xmp_get_module_info(context_, &info);
+    if (!info.mod) {
+        xmp_release_module(context_);
+        return false;
+    }
+    module_ = info.mod;
+    entry_point_ = (info.num_sequences > 0 && info.seq_data) ? info.seq_data[0].entry_point : 0;
+    loaded_ = true;
+    return true;
+}
+
+bool Music_Player::Start() {
+    if (!loaded_ || Started()) return false;
+    if (xmp_start_player(context_, Audio_Rate_Hz, Output_Format) != 0) return false;
+    playing_ = true;
+    // The first tick is rendered here, while the show's thread still owns
+    // libxmp; Render publishes its values when it produces its first frame.
+    Begin_Tick();
+    next_tick_start_.store(rendered_.load(std::memory_order_acquire) + tick_frames_left_, std::memory_order_release);
+    started_.store(true, std::memory_order_release);
+    return true;
+}
+
+void Music_Player::Release() {
+    started_.store(false, std::memory_order_release);
+    if (context_) {
+        if (playing_) xmp_end_player(context_);
+        if (loaded_) xmp_release_module(context_);
+        xmp_free_context(context_);
+    }
+    context_ = nullptr;
+    module_ = nullptr;
+    loaded_ = false;
+    playing_ = false;
+    tick_audio_ = nullptr;
+    tick_frames_left_ = 0;
+}
+
+void Music_Player::Begin_Tick() {
+    if (playing_ && xmp_play_frame(context_) == 0) {
+        xmp_get_frame_info(context_, &info_);
+        const int frames = info_.buffer_size / Frame_Bytes;
+        if (frames > 0 && info_.buffer) {
+            tick_audio_ = static_cast<const std::int16_t*>(info_.buffer);
+            tick_frames_left_ = frames;
+            tick_queries_.On_Tick(*module_, entry_point_, info_);
+            return;
+        }
+    }
+    // The module has ended (or never had anything to play): silence, with
+    // ticks of the default length so that waits on the music go on.
+    tick_audio_ = nullptr;
+    tick_frames_left_ = static_cast<int>(Silent_Tick_Frames);
+}
+
+void Music_Player::Publish() {
+    const Query_Values& v = tick_queries_.Values();
+    queries_.Sounding_Order.store(v.sounding, std::memory_order_release);
+    queries_.Advanced_Order.store(v.advanced, std::memory_order_release);
+    queries_.Channel_Level.store(v.level, std::memory_order_release);
+}
+
+void Music_Player::Render(std::int16_t* stereo, int frames) {
+    if (frames <= 0) return;
+    Sample_Time position = rendered_.load(std::memory_order_relaxed);
+    if (!started_.load(std::memory_order_acquire)) {
+        std::fill_n(stereo, static_cast<std::size_t>(frames) * 2, std::int16_t{0});
+        rendered_.store(position + frames, std::memory_order_release);
+        return;
+    }
+    if (!first_tick_published_) {
+        // The first tick begins with this frame.
+        first_tick_published_ = true;
+        Publish();
+    }
+    while (frames > 0) {
+        if (tick_frames_left_ == 0) {
+            Begin_Tick();
+            Publish();
+        }
+        const int n = std::min(frames, tick_frames_left_);
+        const std::size_t samples = static_cast<std::size_t>(n) * 2;
+        if (tick_audio_) {
+            std::copy_n(tick_audio_, samples, stereo);
+            tick_audio_ += samples;
+        } else {
+            std::fill_n(stereo, samples, std::int16_t{0});
+        }
+        stereo += samples;
+        frames -= n;
+        tick_frames_left_ -= n;
+        position += n;
+    }
+    // A tick that begins exactly here has begun too.
+    if (tick_frames_left_ == 0) {
+        Begin_Tick();
+        Publish();
+    }
+    rendered_.store(position, std::memory_order_release);
+    next_tick_start_.store(position + tick_frames_left_, std::memory_order_release);
+}
+
+Sample_Time Music_Player::Next_Tick_Start() const {
+    if (!Started()) return Rendered() + Silent_Tick_Frames;
+    return next_tick_start_.load(std::memory_order_acquire);
+}
+
+}  // namespace zdemo

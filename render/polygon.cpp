@@ -1,0 +1,134 @@
+// Polygon set-up: the per-polygon tests (facing, depth, shading), and the
+// outline turned into one vertical run per screen column.
+#include <algorithm>
+
+#include "driver/demo.h"
+#include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+namespace zdemo {
+
+namespace {
+
+Screen_Point Read_Point(const std::uint8_t* entry) {
+    return {Get_S16(entry + pt::Screen_X), Get_S16(entry + pt::Screen_Y), Get_S16(entry + pt::Depth)};
+}
+
+}  // namespace
+
+void Reset_Column_Table(Demo& d) {
+    auto& r = d.render;
+    const int first = std::max<int>(r.Touched.first, 0);
+    const int last = std::min<int>(r.Touched.last, Screen_Width - 1);
+    for (int x = first; x <= last; ++x) r.Column_Table[static_cast<std::size_t>(x)] = Column_Entry{};
+    r.Touched = No_Columns;
+}
+
+void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
+    const Screen_Point& low = a.x > b.x ? b : a;
+    const Screen_Point& high = a.x > b.x ? a : b;
+    // The two ends are ordered, so the width is 0 to 65,535 columns.
+    const std::int32_t dx = high.x - low.x;
+    if (dx == 0) return;  // one column: its rows come from the neighbouring edges
+
+    // The row step divides by the width, the depth step by the number of
+    // columns; both differences are 16-bit.
+    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
+    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
+    std::int32_t n = dx + 1;
+    std::int32_t x = low.x;
+    Fixed y = To_Fixed(low.y);
+    Fixed depth = To_Fixed(low.z);
+
+    if (x < 0) {
+        // The columns left of the screen are stepped over in one go.
+        const std::int32_t k = -x;
+        n -= k;
+        if (n <= 0) return;
+        y = Add32(y, Mul32(k, y_step));
+        depth = Add32(depth, Mul32(k, depth_step));
+        x = 0;
+    }
+    if (x >= Screen_Width) return;
+    const std::int32_t last = std::min<std::int32_t>(x + n - 1, Screen_Width - 1);
+
+    auto& r = d.render;
+    r.Touched.first = static_cast<std::int16_t>(std::min<std::int32_t>(r.Touched.first, x));
+    r.Touched.last = static_cast<std::int16_t>(std::max<std::int32_t>(r.Touched.last, last));
+
+    Column_Entry* column = r.Column_Table.data() + x;
+    Column_Depth_Entry* column_depth = r.Column_Depth_Table.data() + x;
+    for (std::int32_t i = x; i <= last; ++i, ++column, ++column_depth) {
+        const std::int16_t row = Fixed_Floor16(y);
+        if (row <= column->top) {
+            column->top = row;
+            column_depth->top_depth = depth;
+        }
+        if (row >= column->bottom) {
+            column->bottom = row;
+            column_depth->bottom_depth = depth;
+        }
+        y = Add32(y, y_step);
+        depth = Add32(depth, depth_step);
+    }
+}
+
+void Draw_Polygons(Demo& d) {
+    const auto& work = d.render.Work_Record;
+    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
+    if (!Model_Fits(d, model_offset)) return;
+    std::uint8_t* model = d.model_data.data() + model_offset;
+    const std::uint16_t point_count = Get_U16(model);
+    const std::uint16_t polygon_count = Get_U16(model + 2);
+    const std::uint32_t point_base = Get_U16(&work[rec::Point_Base]);
+    // Render_Object always sets Point_Base to 6; any other value must still
+    // keep every entry of the model's points inside the area.
+    if (std::uint64_t{point_base} + std::uint64_t{point_count} * Point_Record_Bytes > d.model_data.size()) return;
+    const std::uint8_t* point_list = d.model_data.data() + point_base;
+    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
+    const std::uint8_t* shade = Shade_Table(d);
+
+    std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
+    for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
+        const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
+        const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
+        const std::uint16_t v2 = Get_U16(polygon + poly::Vertex + 4);
+        const std::uint16_t v3 = Get_U16(polygon + poly::Vertex + 6);
+        const std::uint16_t shade_point = Get_U16(polygon + poly::Shade_Point);
+        // The loader refuses models with an index past their points; a
+        // polygon with one is skipped rather than drawn from another
+        // object's points.
+        if (std::max({v0, v1, v2, v3, shade_point}) >= point_count) continue;
+
+        const Screen_Point p0 = Read_Point(point_list + std::size_t{v0} * Point_Record_Bytes);
+        const Screen_Point p1 = Read_Point(point_list + std::size_t{v1} * Point_Record_Bytes);
+        const Screen_Point p2 = Read_Point(point_list + std::size_t{v2} * Point_Record_Bytes);
+        const Screen_Point p3 = Read_Point(point_list + std::size_t{v3} * Point_Record_Bytes);
+
+        // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
+        const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
+        if (cross <= 0) continue;
+        // No near clipping: a vertex at or behind the viewer drops the polygon.
+        if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
+
+        // Shading: how far the shading point lies toward the viewer.
+        const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
+        const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
+        if (brightness >= Shade_Rows) {
+            Print_Decimal(d, static_cast<std::uint32_t>(brightness));
+            Common_Exit(d);
+        }
+        const std::uint8_t colour = shade[brightness * 256 + polygon[poly::Base_Colour]];
+        polygon[poly::Draw_Colour] = colour;
+
+        Reset_Column_Table(d);
+        Scan_Edge(d, p0, p1);
+        Scan_Edge(d, p1, p2);
+        Scan_Edge(d, p2, p3);
+        if (v3 != v0) Scan_Edge(d, p3, p0);
+        Fill_Columns(d, colour, d.render.Touched);
+    }
+}
+
+}  // namespace zdemo

@@ -1,0 +1,136 @@
+// Transform and projection: the renderer's entry, the sine table, and the
+// rotation, placement and division by depth of a model's points.
+#include "driver/demo.h"
+#include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+namespace zdemo {
+
+const std::array<std::int16_t, Sine_Entries> Sine_Table = {
+    0, 804, 1607, 2410, 3211, 4011, 4808, 5602, 6392, 7179,
+    7961, 8739, 9512, 10278, 11039, 11793, 12539, 13278, 14010, 14732,
+    15446, 16151, 16846, 17530, 18204, 18868, 19519, 20159, 20787, 21403,
+    22005, 22594, 23170, 23732, 24279, 24812, 25330, 25832, 26319, 26790,
+    27245, 27684, 28106, 28511, 28898, 29269, 29621, 29956, 30273, 30572,
+    30852, 31114, 31357, 31581, 31785, 31971, 32138, 32285, 32413, 32521,
+    32610, 32679, 32728, 32758, 32767, 32758, 32728, 32679, 32610, 32521,
+    32413, 32285, 32138, 31971, 31785, 31581, 31357, 31114, 30852, 30572,
+    30273, 29956, 29621, 29269, 28898, 28511, 28106, 27684, 27245, 26790,
+    26319, 25832, 25330, 24812, 24279, 23732, 23170, 22594, 22005, 21403,
+    20787, 20159, 19519, 18868, 18204, 17530, 16846, 16151, 15446, 14732,
+    14010, 13278, 12539, 11793, 11039, 10278, 9512, 8739, 7961, 7179,
+    6392, 5602, 4808, 4011, 3211, 2410, 1607, 804, 0, -804,
+    -1607, -2410, -3211, -4011, -4808, -5602, -6392, -7179, -7961, -8739,
+    -9512, -10278, -11039, -11793, -12539, -13278, -14010, -14732, -15446, -16151,
+    -16846, -17530, -18204, -18868, -19519, -20159, -20787, -21403, -22005, -22594,
+    -23170, -23732, -24279, -24812, -25330, -25832, -26319, -26790, -27245, -27684,
+    -28106, -28511, -28898, -29269, -29621, -29956, -30273, -30572, -30852, -31114,
+    -31357, -31581, -31785, -31971, -32138, -32285, -32413, -32521, -32610, -32679,
+    -32728, -32758, -32767, -32758, -32728, -32679, -32610, -32521, -32413, -32285,
+    -32138, -31971, -31785, -31581, -31357, -31114, -30852, -30572, -30273, -29956,
+    -29621, -29269, -28898, -28511, -28106, -27684, -27245, -26790, -26319, -25832,
+    -25330, -24812, -24279, -23732, -23170, -22594, -22005, -21403, -20787, -20159,
+    -19519, -18868, -18204, -17530, -16846, -16151, -15446, -14732, -14010, -13278,
+    -12539, -11793, -11039, -10278, -9512, -8739, -7961, -7179, -6392, -5602,
+    -4808, -4011, -3211, -2410, -1607, -804, 0, 804, 1607, 2410,
+    3211, 4011, 4808, 5602, 6392, 7179, 7961, 8739, 9512, 10278,
+    11039, 11793, 12539, 13278, 14010, 14732, 15446, 16151, 16846, 17530,
+    18204, 18868, 19519, 20159, 20787, 21403, 22005, 22594, 23170, 23732,
+    24279, 24812, 25330, 25832, 26319, 26790, 27245, 27684, 28106, 28511,
+    28898, 29269, 29621, 29956, 30273, 30572, 30852, 31114, 31357, 31581,
+    31785, 31971, 32138, 32285, 32413, 32521, 32610, 32679, 32728, 32758,
+};
+
+Rotation Make_Rotation(std::uint8_t angle_x, std::uint8_t angle_y, std::uint8_t angle_z) {
+    Rotation r;
+    r.sin_a = Sine_Table[angle_x];
+    r.cos_a = Sine_Table[angle_x + 64];
+    r.sin_b = Sine_Table[angle_y];
+    r.cos_b = Sine_Table[angle_y + 64];
+    r.sin_c = Sine_Table[angle_z];
+    r.cos_c = Sine_Table[angle_z + 64];
+    return r;
+}
+
+bool Model_Fits(const Demo& d, std::uint32_t model_offset) {
+    // The DOS version trusted every count and offset; a model that reaches
+    // past the area here is not drawn instead of being read past its end.
+    const std::uint64_t size = d.model_data.size();
+    if (size < Model_Data_Start || model_offset < Model_Data_Start) return false;
+    if (std::uint64_t{model_offset} + Model_Header_Bytes > size) return false;
+    const std::uint8_t* model = d.model_data.data() + model_offset;
+    const std::uint64_t points = Get_U16(model);
+    const std::uint64_t polygons = Get_U16(model + 2);
+    return model_offset + Model_Header_Bytes + points * Point_Record_Bytes + polygons * Polygon_Record_Bytes <= size;
+}
+
+void Render_Object(Demo& d) {
+    auto& work = d.render.Work_Record;
+    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
+    if (!Model_Fits(d, model_offset)) return;
+
+    // Budget test: the subtraction wraps at 16 bits, as the budget is a word.
+    const std::uint16_t points = Get_U16(&d.model_data[model_offset]);
+    const bool over_budget = points > d.render.Point_Budget;
+    d.render.Point_Budget = Wrap16u(d.render.Point_Budget - points);
+    if (over_budget) {
+        // The DOS version went on to the polygon stage with Point_Base as the
+        // stored record had it, and drew from whatever the previous object
+        // left in the point list. The error is reported, so the object's
+        // polygons are skipped instead.
+        d.platform.Pending_Message = Message::Out_Of_Points;
+        return;
+    }
+    Put_U16(&work[rec::Point_Base], Point_List_Start);
+    Transform_Points(d);
+    Draw_Polygons(d);
+}
+
+void Transform_Points(Demo& d) {
+    const auto& work = d.render.Work_Record;
+    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
+    if (!Model_Fits(d, model_offset)) return;
+    const std::uint8_t* model = d.model_data.data() + model_offset;
+    const std::uint16_t count = Get_U16(model);
+    // Only the budget test lets a model through, and it refuses more points
+    // than the list holds.
+    if (count > Point_List_Entries) return;
+
+    const Rotation r = Make_Rotation(work[rec::Angle_X], work[rec::Angle_Y], work[rec::Angle_Z]);
+    const std::int16_t pos_x = Get_S16(&work[rec::Pos_X]);
+    const std::int16_t pos_y = Get_S16(&work[rec::Pos_Y]);
+    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
+
+    const std::uint8_t* in = model + Model_Header_Bytes;
+    std::uint8_t* out = d.model_data.data() + Point_List_Start;
+    Rotated_Point rotated;
+    for (std::uint16_t i = 0; i < count; ++i, in += Point_Record_Bytes, out += Point_Record_Bytes) {
+        rotated = Rotate_Point(r, Get_S16(in), Get_S16(in + 2), Get_S16(in + 4));
+        const std::int16_t z = Add16(rotated.z, pos_z);
+        const std::int16_t xw = Add16(rotated.x, pos_x);
+        const std::int16_t yw = Add16(rotated.y, pos_y);
+        std::int16_t screen_x = Unprojected_X;
+        std::int16_t screen_y = Unprojected_Y;
+        // The DOS version divided by any depth; at 0 that is the processor's
+        // divide fault. Points at or behind the viewer are never drawn, so
+        // they are not divided by at all.
+        if (z >= 1) {
+            screen_x = Add16(160, Wrap16(Div_By_Positive(Shl32(xw, 8), z)));
+            screen_y = Sub16(120, Wrap16(Div_By_Positive(Shl32(yw, 8), z)));
+        }
+        Put_S16(out + pt::Screen_X, screen_x);
+        Put_S16(out + pt::Screen_Y, screen_y);
+        Put_S16(out + pt::Depth, z);
+    }
+    // The scratch words before the list hold the coordinates of the point
+    // rotated last.
+    if (count > 0) {
+        std::uint8_t* scratch = d.model_data.data();
+        Put_S16(scratch, rotated.x);
+        Put_S16(scratch + 2, rotated.y);
+        Put_S16(scratch + 4, rotated.z);
+    }
+}
+
+}  // namespace zdemo

@@ -1,0 +1,215 @@
+// The fast polygon stage against the plain one: random polygons and models,
+// on and off the screen, huge and wrapped coordinates, depths near 0, over a
+// depth buffer that already holds a picture. Every pixel of every plane,
+// every depth, every Draw_Colour and the column tables must come out equal.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pc/wrap.h"
+#include "render_rig.h"
+
+namespace zdemo::testing {
+namespace {
+
+class Random {
+public:
+    explicit Random(std::uint32_t initial) : engine_(initial) {}
+    // Uniform in lo..hi, by a rule of our own so the draws are the same
+    // with every standard library.
+    std::int32_t In(std::int32_t lo, std::int32_t hi) {
+        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
+    }
+    bool Chance(int percent) { return In(0, 99) < percent; }
+
+private:
+    std::mt19937 engine_;
+};
+
+std::int16_t Coordinate(Random& r, std::int32_t screen_lo, std::int32_t screen_hi) {
+    switch (r.In(0, 9)) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return static_cast<std::int16_t>(r.In(screen_lo, screen_hi));
+    case 6: case 7: return static_cast<std::int16_t>(r.In(-2000, 2000));
+    case 8: return static_cast<std::int16_t>(r.In(-32768, 32767));
+    default: {
+        const std::int16_t edges[] = {-32768, -1, 0, 1, 239, 240, 319, 320, 32767};
+        return edges[r.In(0, 8)];
+    }
+    }
+}
+
+std::int16_t Depth(Random& r) {
+    switch (r.In(0, 9)) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return static_cast<std::int16_t>(r.In(1, 3000));
+    case 6: return static_cast<std::int16_t>(r.In(1, 5));
+    case 7: return static_cast<std::int16_t>(r.In(20000, 32767));
+    case 8: return static_cast<std::int16_t>(r.In(-5, 0));
+    default: return static_cast<std::int16_t>(r.In(-32768, 32767));
+    }
+}
+
+// Polygons over points first..first + count - 1, shaded by points
+// shade_first..shade_first + shade_count - 1.
+void Add_Random_Polygons(Random& r, Test_Model& m, int polygons, int first, int count, int shade_first, int shade_count) {
+    for (int j = 0; j < polygons; ++j) {
+        Test_Polygon p;
+        for (auto& v : p.vertex) v = static_cast<std::uint16_t>(r.In(first, first + count - 1));
+        const int closing = r.In(0, 9);
+        if (closing < 3) p.vertex[3] = p.vertex[0];
+        else if (closing == 3) p.vertex[3] = p.vertex[2];
+        p.shade_point = static_cast<std::uint16_t>(r.In(shade_first, shade_first + shade_count - 1));
+        p.base_colour = static_cast<std::uint8_t>(r.In(0, 255));
+        m.polygons.push_back(p);
+    }
+}
+
+// The same starting state in both rigs: a page and a depth buffer with
+// something in them already.
+void Fill_Starting_State(Random& r, Render_Rig& a, Render_Rig& b) {
+    const std::uint32_t page = Page_Offsets[r.In(0, 2)];
+    a.d().display.back_page = b.d().display.back_page = page;
+    for (int p = 0; p < 4; ++p)
+        for (std::uint32_t i = 0; i < Vga_Plane_Bytes; i += 97) a.show.pc->vga.planes[static_cast<std::size_t>(p)][i] = static_cast<std::uint8_t>(r.In(0, 255));
+    for (std::size_t i = 0; i < a.d().Z_Buffer.size(); i += static_cast<std::size_t>(r.In(1, 64)))
+        a.d().Z_Buffer[i] = r.In(0, 3000 * 65536);
+    b.show.pc->vga.planes = a.show.pc->vga.planes;
+    b.d().Z_Buffer = a.d().Z_Buffer;
+}
+
+struct Outcome {
+    bool exited = false;
+    int drawn_polygons = 0;
+};
+
+void Expect_Same(const Render_Rig& fast, const Render_Rig& plain, const std::string& what) {
+    const Demo& f = *fast.show.demo;
+    const Demo& p = *plain.show.demo;
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(f.pc.vga.planes[i] == p.pc.vga.planes[i]) << what << ": plane " << i;
+    ASSERT_TRUE(f.Z_Buffer == p.Z_Buffer) << what << ": Z_Buffer";
+    ASSERT_TRUE(f.model_data == p.model_data) << what << ": model data";
+    for (std::size_t x = 0; x < 320; ++x) {
+        ASSERT_EQ(f.render.Column_Table[x].top, p.render.Column_Table[x].top) << what << ": column " << x;
+        ASSERT_EQ(f.render.Column_Table[x].bottom, p.render.Column_Table[x].bottom) << what << ": column " << x;
+        ASSERT_EQ(f.render.Column_Depth_Table[x].top_depth, p.render.Column_Depth_Table[x].top_depth) << what << ": column " << x;
+        ASSERT_EQ(f.render.Column_Depth_Table[x].bottom_depth, p.render.Column_Depth_Table[x].bottom_depth) << what << ": column " << x;
+    }
+    ASSERT_EQ(f.pc.vga.seq, p.pc.vga.seq) << what;
+    ASSERT_EQ(fast.show.Transcript(), plain.show.Transcript()) << what;
+    ASSERT_EQ(f.platform.Pending_Message, p.platform.Pending_Message) << what;
+}
+
+int Count_Drawn(const Render_Rig& rig, std::uint32_t model, int polygons) {
+    int n = 0;
+    for (int j = 0; j < polygons; ++j) n += rig.Draw_Colour(model, j) != Unwritten_Draw_Colour;
+    return n;
+}
+
+TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Point_Lists) {
+    Random r(20240611);
+    int drawn = 0;
+    int fatal = 0;
+    for (int round = 0; round < 24; ++round) {
+        Render_Rig fast;
+        Render_Rig plain;
+        Fill_Starting_State(r, fast, plain);
+        for (int object = 0; object < 3; ++object) {
+            // Points 0..7 shade, points 8..47 are corners.
+            const std::int16_t pos_z = static_cast<std::int16_t>(r.Chance(10) ? r.In(-32768, 32767) : r.In(100, 3000));
+            std::vector<Test_Point> list;
+            for (int i = 0; i < 8; ++i) {
+                const int toward = r.Chance(2) ? r.In(66, 80) : r.In(-300, 65);
+                list.push_back({0, 0, Sub16(pos_z, toward)});
+            }
+            for (int i = 0; i < 40; ++i) list.push_back({Coordinate(r, -60, 380), Coordinate(r, -60, 300), Depth(r)});
+            Test_Model m;
+            m.points.assign(list.size(), Test_Point{});
+            Add_Random_Polygons(r, m, 50, 8, 40, 0, 8);
+            const std::uint32_t at = Model_Data_Start + static_cast<std::uint32_t>(r.In(0, 1000));
+            for (Render_Rig* rig : {&fast, &plain}) {
+                rig->Place_Model(m, at);
+                rig->Set_Object(at, 0, 0, 0, 0, 0, pos_z);
+                rig->Set_Point_List(list);
+            }
+            const bool fast_exited = Exits([&] { Draw_Polygons(fast.d()); });
+            const bool plain_exited = Exits([&] { Draw_Polygons_Plain(plain.d()); });
+            const std::string what = "round " + std::to_string(round) + ", object " + std::to_string(object);
+            ASSERT_EQ(fast_exited, plain_exited) << what;
+            Expect_Same(fast, plain, what);
+            drawn += Count_Drawn(fast, at, 50);
+            if (fast_exited) {
+                ++fatal;
+                break;
+            }
+        }
+    }
+    // The draws must have exercised both outcomes.
+    EXPECT_GT(drawn, 500);
+    EXPECT_GT(fatal, 0);
+}
+
+// Render_Object with the plain polygon stage.
+void Render_Object_Plain(Demo& d) {
+    auto& w = d.render.Work_Record;
+    const std::uint32_t model = Get_U32(&w[rec::Model_Offset]);
+    if (!Model_Fits(d, model)) return;
+    const std::uint16_t points = Get_U16(&d.model_data[model]);
+    const bool over = points > d.render.Point_Budget;
+    d.render.Point_Budget = Wrap16u(d.render.Point_Budget - points);
+    if (over) {
+        d.platform.Pending_Message = Message::Out_Of_Points;
+        return;
+    }
+    Put_U16(&w[rec::Point_Base], Point_List_Start);
+    Transform_Points(d);
+    Draw_Polygons_Plain(d);
+}
+
+TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Models_At_Random_Places) {
+    Random r(77031);
+    int drawn = 0;
+    for (int round = 0; round < 24; ++round) {
+        Render_Rig fast;
+        Render_Rig plain;
+        Fill_Starting_State(r, fast, plain);
+        for (int object = 0; object < 3; ++object) {
+            Test_Model m;
+            const int corners = 60;
+            const int scale = r.Chance(20) ? 32767 : r.In(20, 3000);
+            for (int i = 0; i < corners; ++i)
+                m.points.push_back({static_cast<std::int16_t>(r.In(-scale, scale)), static_cast<std::int16_t>(r.In(-scale, scale)),
+                                    static_cast<std::int16_t>(r.In(-scale, scale))});
+            // Shading points no more than 65 units from the origin in any
+            // direction, so no orientation is fatal.
+            for (int i = 0; i < 8; ++i)
+                m.points.push_back({static_cast<std::int16_t>(r.In(-37, 37)), static_cast<std::int16_t>(r.In(-37, 37)),
+                                    static_cast<std::int16_t>(r.In(-37, 37))});
+            Add_Random_Polygons(r, m, 80, 0, corners, corners, 8);
+            std::int16_t pos[3];
+            for (auto& p : pos) {
+                switch (r.In(0, 3)) {
+                case 0: p = static_cast<std::int16_t>(r.In(-100, 100)); break;
+                case 1: p = static_cast<std::int16_t>(r.In(-32768, 32767)); break;
+                default: p = static_cast<std::int16_t>(r.In(-800, 800)); break;
+                }
+            }
+            pos[2] = static_cast<std::int16_t>(r.Chance(70) ? r.In(scale / 2, 4 * scale + 300) : pos[2]);
+            const auto a = static_cast<std::uint8_t>(r.In(0, 255));
+            const auto b = static_cast<std::uint8_t>(r.In(0, 255));
+            const auto c = static_cast<std::uint8_t>(r.In(0, 255));
+            for (Render_Rig* rig : {&fast, &plain}) {
+                rig->Place_Model(m);
+                rig->Set_Object(Model_Data_Start, a, b, c, pos[0], pos[1], pos[2]);
+                rig->d().render.Point_Budget = Point_List_Entries;
+            }
+            Render_Object(fast.d());
+            Render_Object_Plain(plain.d());
+            Expect_Same(fast, plain, "round " + std::to_string(round) + ", object " + std::to_string(object));
+            drawn += Count_Drawn(fast, Model_Data_Start, 80);
+        }
+    }
+    EXPECT_GT(drawn, 500);
+}
+
+}  // namespace
+}  // namespace zdemo::testing
