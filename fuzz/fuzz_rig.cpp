@@ -123,6 +123,8 @@ Fuzz_Show::~Fuzz_Show() {
         k.model_data = std::move(demo->model_data);
         k.heap = std::move(demo->heap);
     }
+    // As Common_Exit does first: the music off, the audio closed.
+    Music_Shutdown(*demo);
     demo.reset();
     pc->~Pc();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
+#include "tools/s3m/s3m_writer.h"
 
 namespace {
 
@@ -226,6 +227,146 @@ void Data_Paths() {
     Write("datapath", "empty", "");
 }
 
+// ---------------------------------------------------------------- modules
+
+namespace s3m = zdemo::tools::s3m;
+
+s3m::Sample Square(std::uint8_t volume) {
+    s3m::Sample smp;
+    smp.name = "square";
+    for (int i = 0; i < 64; ++i) smp.data.push_back(static_cast<std::uint8_t>(i < 32 ? 80 : 176));
+    smp.loop = true;
+    smp.loop_end = 64;
+    smp.volume = volume;
+    return smp;
+}
+
+s3m::Sample Noise() {
+    s3m::Sample smp;
+    smp.name = "noise";
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 800; ++i) {
+        x = x * 1103515245u + 12345u;
+        smp.data.push_back(static_cast<std::uint8_t>(128 + (static_cast<int>((x >> 16) & 0x7F) - 64) * (800 - i) / 800));
+    }
+    smp.volume = 50;
+    return smp;
+}
+
+s3m::Cell Note_Cell(int octave, int semitone, std::uint8_t instrument, std::uint8_t volume = s3m::No_Volume,
+                    char command = 0, std::uint8_t info = 0) {
+    s3m::Cell c;
+    c.note = s3m::Note(octave, semitone);
+    c.instrument = instrument;
+    c.volume = volume;
+    if (command) c.command = s3m::Command(command);
+    c.info = info;
+    return c;
+}
+
+s3m::Cell Effect_Cell(char command, std::uint8_t info) {
+    s3m::Cell c;
+    c.command = s3m::Command(command);
+    c.info = info;
+    return c;
+}
+
+void Modules() {
+    {
+        // Four channels, two instruments, the effects the queries follow:
+        // volume column, note cut and delay, key-off, break and jump, speed
+        // and tempo, a 254 marker and a 255 end in the order list.
+        s3m::Song song;
+        song.title = "fuzz tune";
+        song.channels = 4;
+        song.initial_speed = 3;
+        song.initial_tempo = 150;
+        song.samples = {Square(48), Noise()};
+        song.patterns.resize(3);
+        for (int row = 0; row < 64; row += 4) {
+            song.patterns[0].rows[static_cast<std::size_t>(row)][0] = Note_Cell(4, row % 12, 1, static_cast<std::uint8_t>(row));
+            song.patterns[0].rows[static_cast<std::size_t>(row + 2)][1] = Note_Cell(3, 0, 2);
+        }
+        song.patterns[0].rows[8][0] = Note_Cell(4, 7, 1, s3m::No_Volume, 'S', 0xC2);
+        song.patterns[0].rows[12][0] = Note_Cell(4, 9, 1, s3m::No_Volume, 'S', 0xD1);
+        song.patterns[0].rows[16][0].note = s3m::Note_Cut;
+        song.patterns[0].rows[20][2] = Effect_Cell('A', 2);
+        song.patterns[0].rows[24][3] = Effect_Cell('T', 200);
+        song.patterns[1].rows[0][0] = Note_Cell(5, 0, 1, 64);
+        song.patterns[1].rows[15][2] = Effect_Cell('C', 0x04);
+        song.patterns[2].rows[0][0] = Note_Cell(2, 5, 2, 32);
+        song.patterns[2].rows[9][1] = Effect_Cell('B', 0);
+        song.orders = {0, 254, 1, 2, 255};
+        Write("module", "tune.s3m", s3m::Write_S3m(song));
+    }
+    {
+        // The first row shorter than a tick's default: speed 1.
+        s3m::Song song;
+        song.title = "";
+        song.channels = 1;
+        song.initial_speed = 1;
+        song.initial_tempo = 255;
+        song.samples = {Square(64)};
+        song.patterns.resize(1);
+        song.patterns[0].rows[0][0] = Note_Cell(4, 0, 1);
+        song.patterns[0].rows[63][0] = Note_Cell(4, 0, 1, 0);
+        song.orders = {0, 0};
+        Write("module", "fast.s3m", s3m::Write_S3m(song));
+    }
+    {
+        // A title of all 28 bytes and a song that jumps back forever.
+        s3m::Song song;
+        song.title = "abcdefghijklmnopqrstuvwxyz01";
+        song.channels = 2;
+        song.samples = {Square(20)};
+        song.patterns.resize(2);
+        song.patterns[0].rows[0][0] = Note_Cell(4, 0, 1);
+        song.patterns[0].rows[3][1] = Effect_Cell('B', 1);
+        song.patterns[1].rows[0][0] = Note_Cell(4, 4, 1);
+        song.patterns[1].rows[2][0] = Effect_Cell('B', 0);
+        song.orders = {0, 1};
+        Write("module", "loop.s3m", s3m::Write_S3m(song));
+    }
+    {
+        // A ProTracker module: 31 instruments, "M.K." at 1080, one pattern
+        // of four channels and one short sample.
+        Bytes mod(1084 + 1024 + 64, 0);
+        const std::string title = "fuzz mod";
+        std::copy(title.begin(), title.end(), mod.begin());
+        // Instrument 1: 32 words of sample, volume 64, no loop.
+        mod[20 + 22] = 0;
+        mod[20 + 23] = 32;
+        mod[20 + 25] = 64;
+        mod[20 + 29] = 1;  // loop length 1 word: no loop
+        mod[950] = 1;      // song length
+        mod[951] = 127;
+        mod[952] = 0;      // order 0: pattern 0
+        const std::string sig = "M.K.";
+        std::copy(sig.begin(), sig.end(), mod.begin() + 1080);
+        // Row 0, channel 0: instrument 1, period 428 (C-2), effect C 40.
+        mod[1084] = 0x01;
+        mod[1085] = 0xAC;
+        mod[1086] = 0x1C;
+        mod[1087] = 0x40;
+        for (std::size_t i = 0; i < 64; ++i) mod[1084 + 1024 + i] = static_cast<std::uint8_t>(i < 32 ? 0x40 : 0xC0);
+        Write("module", "tune.mod", mod);
+    }
+    Write("module", "empty", Bytes{});
+    {
+        // "SCRM" where it belongs, then nothing: a header cut short.
+        Bytes head = s3m::Write_S3m([] {
+            s3m::Song song;
+            song.title = "cut";
+            song.samples = {Square(64)};
+            song.patterns.resize(1);
+            song.orders = {0};
+            return song;
+        }());
+        head.resize(0x60);
+        Write("module", "cut-header.s3m", head);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +377,6 @@ int main(int argc, char** argv) {
     Out_Dir = argv[1];
     Data_Files();
     Data_Paths();
+    Modules();
     return 0;
 }
