@@ -1,0 +1,269 @@
+// The show's own content, built from assets/ as the builder builds it: the
+// shading proof for every model, the palette's special columns, and the data
+// file read back by the show's own loader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "pc/wrap.h"
+#include "support/show_fixture.h"
+#include "render/render.h"
+#include "tools/assets/data_file.h"
+#include "tools/assets/show_assets.h"
+
+namespace zdemo::tools::assets {
+namespace {
+
+// Built once: every test here reads the same content.
+const Show_Content& Content() {
+    static const Show_Content content = [] {
+        Show_Content c;
+        std::vector<std::string> errors;
+        // The builder searches every orientation itself; here the proof below
+        // does it once more, point by point.
+        const bool ok = Make_Show_Content(ZDEMO_ASSETS_DIR, &c, &errors, false);
+        for (const auto& e : errors) ADD_FAILURE() << e;
+        EXPECT_TRUE(ok);
+        return c;
+    }();
+    return content;
+}
+
+// The renderer's brightness is d - 2, where d is how far the shading point
+// has come toward the viewer: Pos_Z minus the point's depth after rotation
+// and translation, a 16-bit difference that is the negated rotated depth
+// whatever Pos_Z is. Above 63 the show stops. The rotation computes the
+// depth in its first two steps (about X, then Y); the third (about Z) turns
+// only x and y. So the 65,536 pairs of the first two angles, each rotated
+// with the renderer's exact integer steps, cover all 256^3 orientations.
+TEST(Shading_Proof, NoOrientationOfAnyModelBringsAShadingPointPast65) {
+    ASSERT_EQ(Content().models.size(), 4u);
+    for (const Built_Model& m : Content().models) {
+        std::set<std::uint16_t> shading_points;
+        for (const Model_Polygon& p : m.converted.model.polygons) shading_points.insert(p.shade_point);
+        ASSERT_FALSE(shading_points.empty()) << m.name;
+        for (std::uint16_t index : shading_points) {
+            const Model_Point& s = m.converted.model.points[index];
+            const int worst = Max_Shade_Distance(s);
+            EXPECT_LE(worst, 62) << m.name << " point " << index << ": keep shading points well inside the limit";
+            EXPECT_LT(worst, Fatal_Shade_Distance) << m.name << " point " << index;
+            // And a face turned straight at the viewer is lit near the top row.
+            EXPECT_GE(worst, 58) << m.name << " point " << index;
+        }
+    }
+}
+
+TEST(Shading_Proof, TheThirdAngleNeverChangesTheDistance) {
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> coordinate(-300, 300), angle(0, 255);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Model_Point p{static_cast<std::int16_t>(coordinate(random)), static_cast<std::int16_t>(coordinate(random)),
+                            static_cast<std::int16_t>(coordinate(random))};
+        const auto a = static_cast<std::uint8_t>(angle(random)), b = static_cast<std::uint8_t>(angle(random));
+        const int d = Shade_Distance(p, a, b, 0);
+        for (int c = 1; c < 256; ++c) ASSERT_EQ(Shade_Distance(p, a, b, static_cast<std::uint8_t>(c)), d);
+    }
+}
+
+TEST(Shading_Proof, TheSearchFindsTheFatalCaseAndRespectsTheLengthBound) {
+    // Straight at the viewer with all angles 0, 66 units: brightness 64.
+    EXPECT_EQ(Shade_Distance({0, 0, -66}, 0, 0, 0), 66);
+    EXPECT_EQ(Max_Shade_Distance({0, 0, -66}), 66);
+    EXPECT_EQ(Max_Shade_Distance({66, 0, 0}), 66);  // turned toward the viewer by Angle_Y 192
+    Model bad{{{0, 0, 0}, {10, 0, 0}, {0, -10, 0}, {0, 0, -66}}, {{{0, 1, 2, 0}, 3, 1}}};
+    const Model_Report report = Check_Model(bad);
+    bool fatal = false;
+    for (const auto& e : report.errors) fatal = fatal || e.find("comes 66 units") != std::string::npos;
+    EXPECT_TRUE(fatal);
+    // Each step shrinks and floors once: never more than two units past the
+    // point's length.
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> coordinate(-70, 70);
+    for (int trial = 0; trial < 40; ++trial) {
+        const Model_Point p{static_cast<std::int16_t>(coordinate(random)), static_cast<std::int16_t>(coordinate(random)),
+                            static_cast<std::int16_t>(coordinate(random))};
+        const double length = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+        EXPECT_LE(Max_Shade_Distance(p), std::floor(length) + 2);
+    }
+}
+
+TEST(Show_Models, KeepEveryRuleAndFitTheirTables) {
+    std::size_t bytes = 0;
+    for (const Built_Model& m : Content().models) {
+        const Model_Report report = Check_Model(m.converted.model, false);
+        EXPECT_TRUE(report.errors.empty()) << m.name << ": " << report.errors[0];
+        EXPECT_TRUE(report.closed) << m.name;
+        EXPECT_LE(m.converted.model.polygons.size(), 300u) << m.name;
+        bytes += 4 + 8 * m.converted.model.points.size() + 12 * m.converted.model.polygons.size();
+    }
+    EXPECT_LE(bytes, 500000u);
+}
+
+double Brightness(const Palette_Design& p, int entry) {
+    const Rgb c = p.Colour(entry);
+    return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
+}
+
+TEST(Show_Palette, SpecialColumnsDoWhatTheScenesNeed) {
+    const Palette_Design& p = Content().palette;
+    auto shade = [&](int row, int column) { return p.shade[static_cast<std::size_t>(row * 256 + column)]; };
+    // Colour 0 is black and stays black: the stars erase with it.
+    EXPECT_EQ(Brightness(p, 0), 0);
+    for (int row = 0; row < 64; ++row) EXPECT_EQ(shade(row, 0), 0);
+    // Stars: faint but visible far off, white close by, never darker nearer.
+    EXPECT_GT(Brightness(p, shade(0, 194)), 5);
+    EXPECT_LT(Brightness(p, shade(0, 194)), 20);
+    EXPECT_GT(Brightness(p, shade(63, 194)), 60);
+    for (int row = 1; row < 64; ++row) EXPECT_GE(Brightness(p, shade(row, 194)), Brightness(p, shade(row - 1, 194)));
+    // The last scene's background: dark at silence, clearly lit at a full
+    // beat, and rising in between.
+    EXPECT_LT(Brightness(p, shade(0, 200)), 6);
+    EXPECT_GT(Brightness(p, shade(32, 200)) - Brightness(p, shade(0, 200)), 15);
+    for (int row = 1; row <= 32; ++row) EXPECT_GE(Brightness(p, shade(row, 200)), Brightness(p, shade(row - 1, 200)));
+    // Every colour a model uses gets brighter as its face turns to the viewer.
+    for (const Built_Model& m : Content().models)
+        for (const Model_Polygon& poly : m.converted.model.polygons) {
+            if (poly.base_colour == p.colours.at("glow")) continue;
+            EXPECT_GT(Brightness(p, shade(58, poly.base_colour)), 2 * Brightness(p, shade(0, poly.base_colour)))
+                << m.name << " colour " << int(poly.base_colour);
+        }
+}
+
+TEST(Show_Pictures, CoverTheScreenAndUseTheirColours) {
+    const Palette_Design& p = Content().palette;
+    ASSERT_EQ(Content().sky.pixels.size(), 76800u);
+    ASSERT_EQ(Content().splash.pixels.size(), 76800u);
+    // The logo stands out: its lit front is far brighter than the sky
+    // behind the middle of the screen.
+    double sky = 0;
+    int count = 0;
+    for (int y = 60; y < 180; ++y)
+        for (int x = 60; x < 260; ++x, ++count) sky += Brightness(p, Content().sky.pixels[static_cast<std::size_t>(y * 320 + x)]);
+    sky /= count;
+    const int gold = p.shade[57 * 256 + p.colours.at("gold")];
+    EXPECT_GT(Brightness(p, gold), sky + 20) << "sky " << sky;
+    // The closing picture carries the logo and its text in bright colours.
+    int bright = 0;
+    for (std::uint8_t v : Content().splash.pixels) bright += Brightness(p, v) > 35;
+    EXPECT_GT(bright, 2000);
+}
+
+TEST(Show_Data_File, LoadsWithTheShowsLoader) {
+    const std::vector<std::uint8_t> file = Data_File_Bytes(Content());
+    const Data_File_Report back = Read_Data_File(file);
+    EXPECT_TRUE(back.errors.empty()) << back.errors[0];
+
+    testing::Scratch_Dir dir;
+    dir.Write("datapath.prf", std::string(Data_File_Name) + "^");
+    dir.Write(Data_File_Name, file);
+    testing::Show show;
+    Demo& d = show.d();
+    constexpr std::uint32_t heap = 100000;
+    d.heap.assign(heap, 0);
+    d.model_data.assign(Model_Data_Size, 0);
+    d.data.slot_area = heap - Slot_Area_Bytes;
+    Heap_Init(d);
+    Init_Object_Slots(d);
+    ASSERT_FALSE(testing::Exits([&] {
+        Read_Data_Path(d);
+        Load_Data_File(d, reinterpret_cast<const char*>(d.data.Data_Path.data()));
+    })) << show.Transcript();
+    for (int i = 0; i < d.files.next_free; ++i) ::close(d.files.Open_File_Stack[static_cast<std::size_t>(i)].File_Handle);
+    d.files.next_free = 0;
+
+    ASSERT_EQ(d.data.model_count, 4);
+    for (const Object_Source& o : Content().manifest.objects) {
+        std::uint32_t at = 0;
+        ASSERT_FALSE(testing::Exits([&] { at = Objreftable_Find_Object(d, Make_Name(o.name.c_str())); })) << o.name;
+        const std::uint8_t* record = &d.heap[at];
+        EXPECT_EQ(record[rec::Angle_X], o.start.angle_x) << o.name;
+        EXPECT_EQ(Get_S16(record + rec::Pos_Z), o.start.pos_z) << o.name;
+        EXPECT_EQ(record[rec::Visible], o.start.visible) << o.name;
+        // The record points at its model's bytes, as the converter made them.
+        const Built_Model* m = Find_Model(Content(), o.model);
+        ASSERT_NE(m, nullptr);
+        const std::vector<std::uint8_t> bytes = Encode_Model(m->converted.model);
+        const std::uint32_t offset = Get_U32(record + rec::Model_Offset);
+        ASSERT_LE(offset + bytes.size(), d.model_data.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.model_data.begin() + offset)) << o.name;
+    }
+    const std::vector<std::uint8_t> record = Content().palette.Record();
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), d.data.palette_record.begin()));
+}
+
+TEST(Show_Objects, StartWhereTheScriptWantsThem) {
+    const auto& objects = Content().manifest.objects;
+    auto find = [&](const char* name) -> const Object_Source& {
+        for (const auto& o : objects)
+            if (o.name == name) return o;
+        ADD_FAILURE() << "no object " << name;
+        return objects.front();
+    };
+    // The ship levels out: an even pitch.
+    EXPECT_EQ(find("dship").start.angle_x % 2, 0);
+    // The letters at 800 + 1200 put the walls at x = +-1250 on the screen's edges.
+    for (const char* letter : {"rpr", "rpp"}) {
+        const int depth = find(letter).start.pos_z + 1200;
+        EXPECT_NEAR(160 + 1250 * 256 / depth, 320, 4) << letter;
+    }
+    // The logo a little over 200 pixels wide where the set-up puts it.
+    const Built_Model* rp = Find_Model(Content(), "rp");
+    ASSERT_NE(rp, nullptr);
+    int lo = 0, hi = 0;
+    for (const auto& p : rp->converted.model.points) {
+        lo = std::min<int>(lo, p.x);
+        hi = std::max<int>(hi, p.x);
+    }
+    const int width = (hi - lo) * 256 / (find("rp").start.pos_z + 400);
+    EXPECT_GT(width, 180);
+    EXPECT_LT(width, 260);
+}
+
+}  // namespace
+}  // namespace zdemo::tools::assets
+
+namespace zdemo::tools::assets {
+namespace {
+
+// The proof above and the previews rotate with their own copy of the
+// renderer's steps; here that copy meets the renderer itself.
+TEST(Shading_Proof, RotatesExactlyAsTheRenderer) {
+    const auto& table = Sine();
+    for (int k = 0; k < 320; ++k) ASSERT_EQ(table[static_cast<std::size_t>(k)], zdemo::Sine_Table[static_cast<std::size_t>(k)]) << k;
+    testing::Show show;
+    Demo& d = show.d();
+    d.model_data.assign(Model_Data_Size, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> angle(0, 255);
+    for (const Built_Model& m : Content().models) {
+        const std::vector<std::uint8_t> bytes = Encode_Model(m.converted.model);
+        std::copy(bytes.begin(), bytes.end(), d.model_data.begin() + Model_Data_Start);
+        for (int trial = 0; trial < 50; ++trial) {
+            const auto a = static_cast<std::uint8_t>(angle(random)), b = static_cast<std::uint8_t>(angle(random)),
+                       c = static_cast<std::uint8_t>(angle(random));
+            auto& w = d.render.Work_Record;
+            Put_U32(&w[rec::Model_Offset], Model_Data_Start);
+            w[rec::Angle_X] = a;
+            w[rec::Angle_Y] = b;
+            w[rec::Angle_Z] = c;
+            Put_S16(&w[rec::Pos_X], 0);
+            Put_S16(&w[rec::Pos_Y], 0);
+            Put_S16(&w[rec::Pos_Z], 1000);
+            Transform_Points(d);
+            for (std::size_t i = 0; i < m.converted.model.points.size(); ++i) {
+                const Model_Point& p = m.converted.model.points[i];
+                const Rotated r = Rotate(p.x, p.y, p.z, a, b, c);
+                const std::uint8_t* entry = &d.model_data[Point_List_Start + 8 * i];
+                ASSERT_EQ(Get_S16(entry + 4), r.z + 1000) << m.name << " point " << i;
+                ASSERT_EQ(Get_S16(entry), 160 + 256 * r.x / (r.z + 1000)) << m.name << " point " << i;
+                ASSERT_EQ(Get_S16(entry + 2), 120 - 256 * r.y / (r.z + 1000)) << m.name << " point " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zdemo::tools::assets

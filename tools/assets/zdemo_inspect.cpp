@@ -1,0 +1,184 @@
+// zdemo-inspect: prints what a data file holds and checks it against every
+// limit of the show's loader and every rule of its renderer; draws a model
+// into a PNG at given angles.
+//
+//   zdemo-inspect FILE
+//   zdemo-inspect FILE --png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]
+//
+// Exit code 0 when the file keeps every rule, 1 when it breaks one, 2 when it
+// cannot be read or the command line is wrong.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/assets/data_file.h"
+#include "tools/assets/png_file.h"
+#include "tools/assets/preview.h"
+
+using namespace zdemo::tools::assets;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: zdemo-inspect FILE [--png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]]\n");
+    return 2;
+}
+
+bool Three(const std::string& text, int* a, int* b, int* c) {
+    char comma1 = 0, comma2 = 0;
+    std::istringstream in(text);
+    return static_cast<bool>(in >> *a >> comma1 >> *b >> comma2 >> *c) && comma1 == ',' && comma2 == ',' && in.peek() == EOF;
+}
+
+const char* Type_Name(int type) {
+    switch (type) {
+        case 1: return "model";
+        case 2: return "object";
+        case 3: return "palette";
+        default: return "ignored";
+    }
+}
+
+void Print_Report(const Data_File_Report& r) {
+    std::printf("Directory: %u entries at offset %u\n", static_cast<unsigned>(r.dir_count), static_cast<unsigned>(r.dir_offset));
+    std::printf("  %-3s %-8s %-8s %10s %10s\n", "#", "name", "type", "offset", "size");
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        const Directory_Entry& e = r.entries[i];
+        std::printf("  %-3zu %-8s %-8s %10u %10u%s\n", i, e.name.c_str(), Type_Name(e.type), static_cast<unsigned>(e.offset),
+                    static_cast<unsigned>(e.size), e.in_file ? "" : "  (past the end)");
+    }
+    std::printf("\nModels:\n");
+    for (const Read_Model& m : r.models) {
+        int lo[3] = {32767, 32767, 32767}, hi[3] = {-32768, -32768, -32768};
+        for (const auto& p : m.model.points) {
+            const int c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], c[k]);
+                hi[k] = std::max(hi[k], c[k]);
+            }
+        }
+        int quads = 0;
+        for (const auto& poly : m.model.polygons) quads += poly.vertex[3] != poly.vertex[0];
+        std::printf("  %-8s %5zu points, %4zu polygons (%d quads, %zu triangles)\n", m.name.c_str(), m.model.points.size(),
+                    m.model.polygons.size(), quads, m.model.polygons.size() - static_cast<std::size_t>(quads));
+        if (!m.model.points.empty())
+            std::printf("           bounds x %d..%d, y %d..%d, z %d..%d\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+        std::printf("           %s, largest shading distance %d of 65 (brightness %d of 63)\n",
+                    m.report.closed ? "closed, faces wind clockwise seen from outside" : "not closed",
+                    m.report.max_shade_distance, std::max(0, m.report.max_shade_distance - 2));
+    }
+    std::printf("\nObjects (drawn in this order):\n");
+    std::printf("  %-8s %-8s %5s %5s %5s %7s %7s %7s %7s %10s\n", "name", "model", "ax", "ay", "az", "x", "y", "z", "visible",
+                "point base");
+    for (const Read_Object& o : r.objects)
+        std::printf("  %-8s %-8s %5d %5d %5d %7d %7d %7d %7d %10d\n", o.name.c_str(), o.model.c_str(), o.start.angle_x,
+                    o.start.angle_y, o.start.angle_z, o.start.pos_x, o.start.pos_y, o.start.pos_z, o.start.visible,
+                    o.start.point_base);
+    std::printf("\nPalette record: %zu bytes\n", r.palette_record.size());
+    if (r.palette_record.size() >= 768) {
+        int distinct = 0;
+        for (int i = 0; i < 256; ++i) {
+            bool seen = false;
+            for (int j = 0; j < i && !seen; ++j)
+                seen = std::equal(r.palette_record.begin() + 3 * i, r.palette_record.begin() + 3 * i + 3,
+                                  r.palette_record.begin() + 3 * j);
+            distinct += !seen;
+        }
+        std::printf("  %d distinct colours; colour 0 is %d,%d,%d\n", distinct, r.palette_record[0], r.palette_record[1],
+                    r.palette_record[2]);
+    }
+    if (r.palette_record.size() == 17152) {
+        auto shade = [&](int row, int column) { return r.palette_record[768 + static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)]; };
+        auto show_column = [&](int column, int last_row, const char* what) {
+            std::printf("  column %d (%s), rows 0..%d:", column, what, last_row);
+            for (int row = 0; row <= last_row; row += (last_row > 32 ? 9 : 4)) std::printf(" %d", shade(row, column));
+            std::printf(" .. %d\n", shade(last_row, column));
+        };
+        show_column(194, 63, "stars");
+        show_column(200, 32, "last scene's background");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string file = argv[1], png, model_name;
+    int angles[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
+    bool have_pos = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const std::string v = argv[++i];
+        if (a == "--png") png = v;
+        else if (a == "--model") model_name = v;
+        else if (a == "--angles") {
+            if (!Three(v, &angles[0], &angles[1], &angles[2])) return Usage();
+        } else if (a == "--pos") {
+            if (!Three(v, &pos[0], &pos[1], &pos[2])) return Usage();
+            have_pos = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (png.empty() != model_name.empty()) return Usage();
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "zdemo-inspect: cannot read %s\n", file.c_str());
+        return 2;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Data_File_Report r = Read_Data_File(bytes);
+    Print_Report(r);
+    std::printf("\n");
+    for (const auto& n : r.notes) std::printf("note: %s\n", n.c_str());
+    for (const auto& e : r.errors) std::printf("error: %s\n", e.c_str());
+    std::printf("%s\n", r.errors.empty() ? "The file keeps every rule." : "The file breaks the rules above.");
+
+    if (!png.empty()) {
+        const Read_Model* model = nullptr;
+        for (const auto& m : r.models)
+            if (m.name == model_name) model = &m;
+        if (!model) {
+            std::fprintf(stderr, "zdemo-inspect: no model \"%s\" in %s\n", model_name.c_str(), file.c_str());
+            return 2;
+        }
+        std::array<std::uint8_t, 768> palette{};
+        std::vector<std::uint8_t> shade(64 * 256, 3);
+        for (std::size_t i = 0; i < 768; ++i) palette[i] = i < r.palette_record.size() ? r.palette_record[i] : static_cast<std::uint8_t>(i % 3 == 0 ? 58 : i % 3 == 1 ? 45 : 80);
+        for (std::size_t i = 0; i < shade.size() && 768 + i < r.palette_record.size(); ++i) shade[i] = r.palette_record[768 + i];
+        Pose pose;
+        pose.angle_x = static_cast<std::uint8_t>(angles[0] & 255);
+        pose.angle_y = static_cast<std::uint8_t>(angles[1] & 255);
+        pose.angle_z = static_cast<std::uint8_t>(angles[2] & 255);
+        if (have_pos) {
+            pose.pos_x = static_cast<std::int16_t>(pos[0]);
+            pose.pos_y = static_cast<std::int16_t>(pos[1]);
+            pose.pos_z = static_cast<std::int16_t>(pos[2]);
+        } else {
+            // Far enough off that the whole model fits in 200 of the 240 rows.
+            double radius = 1;
+            for (const auto& p : model->model.points) radius = std::max(radius, std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z));
+            pose.pos_z = static_cast<std::int16_t>(std::min(30000.0, radius + radius * 256.0 / 100.0));
+        }
+        Image image;
+        std::vector<float> depth(static_cast<std::size_t>(image.width * image.height), 1e30f);
+        const Preview_Stats stats = Draw_Model(model->model, shade.data(), pose, &image, &depth);
+        std::string error;
+        if (!Write_Png(png, image, palette, &error)) {
+            std::fprintf(stderr, "zdemo-inspect: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("Wrote %s: \"%s\" at angles %d,%d,%d and position %d,%d,%d; %d polygons drawn, %d pixels, brightest row %d\n",
+                    png.c_str(), model_name.c_str(), pose.angle_x, pose.angle_y, pose.angle_z, pose.pos_x, pose.pos_y,
+                    pose.pos_z, stats.drawn, stats.pixels, stats.brightest);
+    }
+    return r.errors.empty() ? 0 : 1;
+}
