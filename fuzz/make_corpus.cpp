@@ -227,6 +227,22 @@ void Data_Paths() {
     Write("datapath", "empty", "");
 }
 
+// ---------------------------------------------------------------- pictures
+
+// A picture of n bytes: diagonal bands of every palette index.
+Bytes Picture(std::size_t n) {
+    Bytes p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((i % 320 + i / 320) & 0xFF);
+    return p;
+}
+
+void Pictures() {
+    // Around the sizes that matter: nothing, one byte, one chunk of the
+    // bounce buffer and one more, a byte short, exact, a byte over.
+    for (std::size_t n : {0u, 1u, 8197u, 8198u, 76799u, 76800u, 76801u})
+        Write("picture", "picture-" + std::to_string(n) + ".raw", Picture(n));
+}
+
 // ---------------------------------------------------------------- modules
 
 namespace s3m = zdemo::tools::s3m;
@@ -377,6 +393,7 @@ int main(int argc, char** argv) {
     Out_Dir = argv[1];
     Data_Files();
     Data_Paths();
+    Pictures();
     Modules();
     return 0;
 }
