@@ -1,16 +1,114 @@
-// Placeholder entry until the hosts land: the show on the virtual clock.
+// The zdemo program: the command line, the demo directory, the host, and
+// the show on the emulated PC.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <system_error>
 
 #include "driver/demo.h"
-#include "host/virtual_clock.h"
+#include "host/capture.h"
+#include "host/demo_dir.h"
+#include "host/headless_host.h"
+#include "host/options.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "host/window_host.h"
 
-int main() {
-    auto pc = std::make_unique<zdemo::Pc>();
-    zdemo::Virtual_Clock clock;
-    pc->host = &clock;
-    auto demo = std::make_unique<zdemo::Demo>(*pc);
-    const int code = zdemo::Demo_Main(*demo);
-    std::fwrite(pc->console.transcript.data(), 1, pc->console.transcript.size(), stdout);
+namespace {
+
+using namespace zdemo;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zdemo: %s\n", message.c_str());
+    return 2;
+}
+
+// The console's bytes that no host passed on yet, exactly as printed.
+void Write_All(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::path& start_dir, int* exit_code) {
+    Realtime_Settings settings;
+    settings.no_sound = options.no_sound;
+    settings.key_times = Key_Sample_Times(options);
+    settings.console_fd = STDOUT_FILENO;
+
+    if (options.display != Display_Choice::Headless) {
+        Window_Settings window;
+        window.fullscreen = options.display == Display_Choice::Fullscreen;
+        window.vsync = options.fps != 0;  // unpaced, nothing may wait for the display
+        window.screenshot_dir = start_dir;
+        std::string error;
+        if (auto host = Window_Host::Open(settings, window, &error)) return host;
+        if (options.display != Display_Choice::Automatic) {
+            *exit_code = Fail("cannot open a window: " + error);
+            return nullptr;
+        }
+        std::fprintf(stderr, "zdemo: no display available (%s); running headless\n", error.c_str());
+    }
+    const int keys_fd = Terminal_Enter_Raw(STDIN_FILENO) ? STDIN_FILENO : -1;
+    return std::make_unique<Headless_Host>(settings, keys_fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<Options> parsed = Parse_Options(argc, argv, &error);
+    if (!parsed) return Fail(error);
+    Options options = *parsed;
+    if (options.help) {
+        std::fputs(Usage_Text(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zdemo %s\n", ZDEMO_VERSION);
+        return 0;
+    }
+
+    std::error_code ec;
+    const std::filesystem::path start_dir = std::filesystem::current_path(ec);
+    // The capture's paths are the user's, named from where zdemo started,
+    // not from the demo directory it is about to enter.
+    if (options.capture_dir) options.capture_dir = (start_dir / *options.capture_dir).string();
+    if (options.record_file) options.record_file = (start_dir / *options.record_file).string();
+    Demo_Dir_Places places;
+    if (options.dir) places.dir_option = std::filesystem::path(*options.dir);
+    places.current = start_dir;
+    places.installed = Installed_Demo_Dirs();
+    const std::optional<Demo_Dir_Choice> demo_dir = Choose_Demo_Dir(places, &error);
+    if (!demo_dir) return Fail(error);
+    if (!demo_dir->note.empty()) std::fprintf(stderr, "zdemo: %s\n", demo_dir->note.c_str());
+    std::filesystem::current_path(demo_dir->dir, ec);
+    if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
+
+    if (options.capture_dir || options.record_file) return Run_Capture(options);
+
+    Install_End_Signals();
+    int exit_code = 0;
+    std::unique_ptr<Host> host = Make_Host(options, start_dir, &exit_code);
+    if (!host) return exit_code;
+
+    auto pc = std::make_unique<Pc>();
+    pc->fps = options.fps;
+    pc->extender.pool_bytes = options.memory_bytes;
+    pc->host = host.get();
+    auto demo = std::make_unique<Demo>(*pc);
+    const int code = Demo_Main(*demo);
+
+    host->Close_Audio();
+    Write_All(STDOUT_FILENO, pc->console.Unflushed());
+    pc->console.Mark_Flushed();
+    demo.reset();
+    host.reset();
+    Terminal_Restore();
     return code;
 }

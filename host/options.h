@@ -29,4 +29,10 @@ struct Options {
 // one-line message (without a line end).
 std::optional<Options> Parse_Options(int argc, char** argv, std::string* error);
 
+// The text of --help.
+const char* Usage_Text();
+
+// The --keys times as sample frames since start, in the order given.
+std::vector<Sample_Time> Key_Sample_Times(const Options& options);
+
 }  // namespace zdemo

@@ -1,0 +1,64 @@
+// What the two real-time hosts (window and headless) share: time from a
+// steady clock in sample frames since start, the audio output, scripted
+// keys, the end signals and the console's bytes passed on to standard
+// output as they are printed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/audio_output.h"
+#include "host/host.h"
+
+namespace zdemo {
+
+struct Realtime_Settings {
+    bool no_sound = false;                 // the silent card instead of a device
+    std::vector<Sample_Time> key_times;    // scripted keys, sample frames since start
+    int console_fd = 1;                    // where the console's bytes go; -1 drops them
+};
+
+// The keystroke a scripted key delivers: the space bar.
+constexpr std::uint16_t Scripted_Keystroke = 0x3920;
+
+class Realtime_Host : public Host {
+public:
+    explicit Realtime_Host(Realtime_Settings settings);
+    ~Realtime_Host() override;
+
+    Sample_Time Now() const override;
+    bool Virtual_Time() const override { return false; }
+    bool Open_Audio(Audio_Source& source) override;
+    void Close_Audio() override;
+
+    const Audio_Output& Audio() const { return audio_; }
+    Audio_Output& Audio() { return audio_; }
+
+    // Writes out what the console printed since the last look.
+    void Flush_Console(Pc& pc);
+
+protected:
+    using Clock = std::chrono::steady_clock;
+    // The moment at which emulated time reaches t (rounded up, so that Now()
+    // is at least t once it has come).
+    Clock::time_point Time_Point(Sample_Time t) const;
+    // Scripted keys that are due, an end signal, the console, the audio
+    // device: the part of every pump that does not depend on the display.
+    void Take_Common_Events(Pc& pc);
+    // The time of the next scripted key still to come.
+    std::optional<Sample_Time> Next_Scripted_Key() const;
+    // Sleeps on the steady clock until `when` (no earlier), or until a
+    // signal interrupts the sleep.
+    static void Sleep_Until_Time(Clock::time_point when);
+
+    Audio_Output audio_;
+
+private:
+    Realtime_Settings settings_;
+    Clock::time_point start_;
+    std::size_t next_key_ = 0;
+};
+
+}  // namespace zdemo

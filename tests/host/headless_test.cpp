@@ -1,0 +1,176 @@
+// The headless real-time host: sleeps that hit their deadlines without
+// spinning, scripted keys, terminal keys, end signals, console output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "host/headless_host.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+
+namespace zdemo {
+namespace {
+
+double Thread_Cpu_Seconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Machine {
+    explicit Machine(Realtime_Settings settings = Quiet(), int keys_fd = -1)
+        : pc(std::make_unique<Pc>()), host(std::make_unique<Headless_Host>(std::move(settings), keys_fd)) {
+        pc->host = host.get();
+    }
+    static Realtime_Settings Quiet() {
+        Realtime_Settings s;
+        s.console_fd = -1;
+        return s;
+    }
+    std::unique_ptr<Pc> pc;
+    std::unique_ptr<Headless_Host> host;
+};
+
+TEST(Headless_Host, FramesMeetTheirDeadlinesWithoutDriftOrSpinning) {
+    Machine m;
+    m.pc->fps = 60;
+    const double cpu_before = Thread_Cpu_Seconds();
+    const Sample_Time start = m.host->Now();
+    constexpr int Frames = 30;
+    for (int i = 0; i < Frames; ++i) m.pc->Pay_Frame();
+    const Sample_Time end = m.host->Now();
+    const double cpu = Thread_Cpu_Seconds() - cpu_before;
+    // The first frame starts the run; each of the 30 costs 800 sample frames.
+    EXPECT_GE(end - start, Frames * 800);
+    EXPECT_LT(end - start, Frames * 800 + Audio_Rate_Hz / 10);
+    // Half a second of frames that do nothing: asleep nearly all of it.
+    EXPECT_LT(cpu, 0.1);
+}
+
+TEST(Headless_Host, SleepWakesNoEarlierThanAsked) {
+    Machine m;
+    for (Sample_Time step : {1, 48, 480, 4800}) {
+        const Sample_Time target = m.host->Now() + step;
+        m.host->Sleep_Until(*m.pc, target);
+        EXPECT_GE(m.host->Now(), target) << step;
+    }
+}
+
+TEST(Headless_Host, NoKeyCanComeSoWaitReturnsAtOnce) {
+    Machine m;
+    EXPECT_FALSE(m.host->Wait_For_Key(*m.pc));
+    EXPECT_EQ(m.pc->Read_Key(), 0);  // the BIOS read returns at once
+    EXPECT_LT(m.host->Now(), Audio_Rate_Hz / 10);
+}
+
+TEST(Headless_Host, ScriptedKeysArriveAtTheirTimes) {
+    Realtime_Settings s = Machine::Quiet();
+    s.key_times = {Audio_Rate_Hz / 5, Audio_Rate_Hz / 10};  // given out of order
+    Machine m(s);
+    EXPECT_FALSE(m.pc->Key_Waiting());
+    EXPECT_EQ(m.pc->Read_Key(), Scripted_Keystroke);
+    EXPECT_GE(m.host->Now(), Audio_Rate_Hz / 10);
+    EXPECT_LT(m.host->Now(), Audio_Rate_Hz / 5);
+    EXPECT_FALSE(m.pc->Key_Waiting());
+    m.host->Sleep_Until(*m.pc, Audio_Rate_Hz / 5);
+    EXPECT_TRUE(m.pc->Key_Waiting());
+    EXPECT_EQ(m.pc->Read_Key(), Scripted_Keystroke);
+    EXPECT_FALSE(m.host->Wait_For_Key(*m.pc));
+}
+
+TEST(Headless_Host, AnEndSignalEndsEveryWait) {
+    Install_End_Signals();
+    Realtime_Settings s = Machine::Quiet();
+    s.key_times = {Audio_Rate_Hz * 3600};
+    Machine m(s);
+    raise(SIGTERM);
+    EXPECT_TRUE(m.pc->Key_Waiting());
+    EXPECT_TRUE(m.pc->end_requested);
+    EXPECT_TRUE(m.host->Wait_For_Key(*m.pc));
+    EXPECT_EQ(m.pc->Read_Key(), 0);
+    m.host->Sleep_Until(*m.pc, Audio_Rate_Hz * 3600);
+    EXPECT_LT(m.host->Now(), Audio_Rate_Hz);
+    Reset_End_Signal_For_Test();
+}
+
+TEST(Headless_Host, ConsoleBytesGoOutAsPrinted) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Realtime_Settings s;
+    s.console_fd = fds[1];
+    Machine m(s);
+    for (char c : std::string("Card type:\r\n\x07x")) m.pc->console.Write(static_cast<std::uint8_t>(c));
+    m.pc->Key_Waiting();
+    EXPECT_TRUE(m.pc->console.Unflushed().empty());
+    close(fds[1]);
+    std::string got;
+    char buffer[64];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(got, "Card type:\r\n\x07x");
+}
+
+class Pseudo_Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+    }
+    void TearDown() override {
+        Terminal_Restore();
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    tcflag_t Local_Flags() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t.c_lflag;
+    }
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+TEST_F(Pseudo_Terminal, RawModeWhileRunningAndRestoredAfter) {
+    ASSERT_TRUE(Local_Flags() & ICANON);
+    ASSERT_TRUE(Terminal_Enter_Raw(slave_));
+    EXPECT_FALSE(Local_Flags() & (ICANON | ECHO | ISIG));
+    Terminal_Restore();
+    EXPECT_TRUE(Local_Flags() & ICANON);
+    EXPECT_TRUE(Local_Flags() & ECHO);
+    EXPECT_FALSE(Terminal_Enter_Raw(open("/dev/null", O_RDONLY)));
+}
+
+TEST_F(Pseudo_Terminal, KeysComeFromTheTerminal) {
+    ASSERT_TRUE(Terminal_Enter_Raw(slave_));
+    Machine m(Machine::Quiet(), slave_);
+    // A person is there: the wait blocks until a key is typed.
+    ASSERT_EQ(write(master_, "q\x1b[A", 4), 4);
+    EXPECT_TRUE(m.host->Wait_For_Key(*m.pc));
+    EXPECT_EQ(m.pc->Read_Key(), 0x1071);
+    EXPECT_TRUE(m.pc->Key_Waiting());
+    EXPECT_EQ(m.pc->Read_Key(), 0x4800);
+    EXPECT_FALSE(m.pc->Key_Waiting());
+}
+
+TEST_F(Pseudo_Terminal, HungUpTerminalMeansNoKeyCanCome) {
+    ASSERT_TRUE(Terminal_Enter_Raw(slave_));
+    Machine m(Machine::Quiet(), slave_);
+    close(master_);
+    master_ = -1;
+    EXPECT_FALSE(m.host->Wait_For_Key(*m.pc));
+}
+
+}  // namespace
+}  // namespace zdemo

@@ -1,0 +1,165 @@
+// The command line: every option's good values, and each bad one refused
+// with one line on standard error and exit code 2, before anything else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/options.h"
+#include "program_runner.h"
+
+namespace zdemo {
+namespace {
+
+std::optional<Options> Parse(std::vector<std::string> args, std::string* error) {
+    args.insert(args.begin(), "zdemo");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Parse_Options(static_cast<int>(args.size()), argv.data(), error);
+}
+
+TEST(Options, DefaultsWithNoArguments) {
+    std::string error;
+    const auto o = Parse({}, &error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->display, Display_Choice::Automatic);
+    EXPECT_EQ(o->fps, 60);
+    EXPECT_FALSE(o->dir);
+    EXPECT_EQ(o->memory_bytes, 16777216u);
+    EXPECT_FALSE(o->no_sound);
+    EXPECT_TRUE(o->key_seconds.empty());
+    EXPECT_FALSE(o->capture_dir);
+    EXPECT_FALSE(o->record_file);
+    EXPECT_FALSE(o->help);
+    EXPECT_FALSE(o->version);
+}
+
+TEST(Options, GoodValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> check;
+    };
+    const std::vector<Case> cases = {
+        {{"--window"}, [](const Options& o) { return o.display == Display_Choice::Window; }},
+        {{"--fullscreen"}, [](const Options& o) { return o.display == Display_Choice::Fullscreen; }},
+        {{"--headless"}, [](const Options& o) { return o.display == Display_Choice::Headless; }},
+        {{"--headless", "--headless"}, [](const Options& o) { return o.display == Display_Choice::Headless; }},
+        {{"--fps", "0"}, [](const Options& o) { return o.fps == 0; }},
+        {{"--fps", "30"}, [](const Options& o) { return o.fps == 30; }},
+        {{"--fps=120"}, [](const Options& o) { return o.fps == 120; }},
+        {{"--fps", "48000"}, [](const Options& o) { return o.fps == 48000; }},
+        {{"--dir", "/some/where"}, [](const Options& o) { return o.dir == "/some/where"; }},
+        {{"--dir=rel dir"}, [](const Options& o) { return o.dir == "rel dir"; }},
+        {{"--memory", "0"}, [](const Options& o) { return o.memory_bytes == 0; }},
+        {{"--memory", "1000000"}, [](const Options& o) { return o.memory_bytes == 1000000; }},
+        {{"--memory", "4294967295"}, [](const Options& o) { return o.memory_bytes == 4294967295u; }},
+        {{"--no-sound"}, [](const Options& o) { return o.no_sound; }},
+        {{"--keys", "2"}, [](const Options& o) { return o.key_seconds == std::vector<double>{2}; }},
+        {{"--keys", "0,1.5,.25,10."}, [](const Options& o) { return o.key_seconds == std::vector<double>{0, 1.5, 0.25, 10}; }},
+        {{"--keys=5,1"}, [](const Options& o) { return o.key_seconds == std::vector<double>{5, 1}; }},
+        {{"--capture", "out"}, [](const Options& o) { return o.capture_dir == "out"; }},
+        {{"--record", "show.mp4", "--fps", "30"}, [](const Options& o) { return o.record_file == "show.mp4" && o.fps == 30; }},
+        {{"--capture", "out", "--headless"}, [](const Options& o) { return o.capture_dir && o.display == Display_Choice::Headless; }},
+        {{"--help"}, [](const Options& o) { return o.help; }},
+        {{"-h"}, [](const Options& o) { return o.help; }},
+        {{"--version"}, [](const Options& o) { return o.version; }},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = Parse(c.args, &error);
+        ASSERT_TRUE(o) << c.args[0] << ": " << error;
+        EXPECT_TRUE(c.check(*o)) << c.args[0];
+    }
+}
+
+TEST(Options, KeyTimesBecomeSampleFrames) {
+    std::string error;
+    const auto o = Parse({"--keys", "0,0.5,2"}, &error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(Key_Sample_Times(*o), (std::vector<Sample_Time>{0, 24000, 96000}));
+}
+
+// Each of these is refused, by the parser and by the program.
+const std::vector<std::vector<std::string>> Bad_Command_Lines = {
+    {"--bogus"},
+    {"-x"},
+    {"stray"},
+    {"--fps"},
+    {"--fps", ""},
+    {"--fps", "-1"},
+    {"--fps", "1.5"},
+    {"--fps", "abc"},
+    {"--fps", "48001"},
+    {"--fps", "99999999999999999999"},
+    {"--fps=", "60"},
+    {"--memory", "4294967296"},
+    {"--memory", "-5"},
+    {"--memory", "16M"},
+    {"--memory"},
+    {"--dir"},
+    {"--dir="},
+    {"--keys"},
+    {"--keys", ""},
+    {"--keys", "1,,2"},
+    {"--keys", "1,"},
+    {"--keys", "-1"},
+    {"--keys", "1e3"},
+    {"--keys", "nan"},
+    {"--keys", "inf"},
+    {"--keys", "1.2.3"},
+    {"--keys", "."},
+    {"--keys", "2000000000"},
+    {"--window", "--headless"},
+    {"--fullscreen", "--window"},
+    {"--window=yes"},
+    {"--no-sound=1"},
+    {"--capture"},
+    {"--capture", ""},
+    {"--record"},
+    {"--capture", "out", "--fps", "0"},
+    {"--fps", "0", "--record", "x.mp4"},
+    {"--capture", "out", "--window"},
+    {"--record", "x.mp4", "--fullscreen"},
+    {"--help", "--bogus"},
+};
+
+TEST(Options, BadValuesGiveOneLineMessage) {
+    for (const auto& args : Bad_Command_Lines) {
+        std::string error;
+        EXPECT_FALSE(Parse(args, &error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(Program, BadCommandLineExitsWithCodeTwoAndOneLine) {
+    for (const auto& args : Bad_Command_Lines) {
+        const testing::Program_Result r = testing::Run_Zdemo(testing::Unattended(args));
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.exit_code, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        ASSERT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+        EXPECT_EQ(r.err.back(), '\n') << shown;
+        EXPECT_EQ(r.err.rfind("zdemo: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(Program, HelpAndVersionGoToStandardOutput) {
+    const testing::Program_Result help = testing::Run_Zdemo(testing::Unattended({"--help"}));
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--window", "--fullscreen", "--headless", "--fps", "--dir", "--memory", "--no-sound",
+                               "--keys", "--capture", "--record", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    const testing::Program_Result version = testing::Run_Zdemo(testing::Unattended({"--version"}));
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("zdemo ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace zdemo

@@ -1,0 +1,21 @@
+// Reads an 8-bit indexed PNG back for the tests: size, palette, pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zdemo::testing {
+
+struct Indexed_Png {
+    int width = 0;
+    int height = 0;
+    int bit_depth = 0;
+    int color_type = -1;
+    std::vector<std::uint8_t> palette;  // red, green, blue
+    std::vector<std::uint8_t> pixels;   // row after row
+};
+
+bool Read_Indexed_Png(const std::string& path, Indexed_Png* png);
+
+}  // namespace zdemo::testing

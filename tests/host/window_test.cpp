@@ -1,0 +1,222 @@
+// The window host's behaviour with SDL's display-less video driver: keys,
+// PrintScreen, Alt+Enter, closing, the picture's place and scale, and the
+// 60 Hz refresh while the show sleeps.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "host/window_host.h"
+#include "png_reader.h"
+#include "support/show_fixture.h"
+
+namespace zdemo {
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        Realtime_Settings s;
+        s.console_fd = -1;
+        s.key_times = key_times_;
+        Window_Settings w;
+        w.vsync = false;
+        w.screenshot_dir = shots_.Path();
+        std::string error;
+        host_ = Window_Host::Open(s, w, &error);
+        ASSERT_TRUE(host_) << error;
+        pc_ = std::make_unique<Pc>();
+        pc_->host = host_.get();
+    }
+    void TearDown() override {
+        pc_.reset();
+        host_.reset();
+        SDL_Quit();
+    }
+    static SDL_Event Key(SDL_Scancode key, std::uint16_t mod = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = key;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(key);
+        e.key.keysym.mod = mod;
+        return e;
+    }
+    std::vector<std::uint16_t> Keys() {
+        std::vector<std::uint16_t> keys;
+        std::uint16_t k = 0;
+        while (pc_->keyboard.Pop(&k)) keys.push_back(k);
+        return keys;
+    }
+
+    std::vector<Sample_Time> key_times_;
+    testing::Scratch_Dir shots_;
+    std::unique_ptr<Window_Host> host_;
+    std::unique_ptr<Pc> pc_;
+};
+
+TEST_F(Window, TitleAndResizable) {
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->Window()), "zdemo");
+    EXPECT_TRUE(SDL_GetWindowFlags(host_->Window()) & SDL_WINDOW_RESIZABLE);
+    EXPECT_FALSE(host_->Fullscreen());
+}
+
+TEST_F(Window, KeysThatGiveAKeystrokeGoIntoTheBuffer) {
+    for (const SDL_Event& e : {Key(SDL_SCANCODE_LSHIFT), Key(SDL_SCANCODE_A, KMOD_LSHIFT), Key(SDL_SCANCODE_LCTRL),
+                               Key(SDL_SCANCODE_LALT), Key(SDL_SCANCODE_ESCAPE), Key(SDL_SCANCODE_CAPSLOCK)})
+        host_->Handle_Event(*pc_, e);
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{0x1E41, 0x011B}));
+}
+
+TEST_F(Window, KeysArriveThroughSdlsEventQueue) {
+    SDL_Event e = Key(SDL_SCANCODE_SPACE);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_TRUE(pc_->Key_Waiting());
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{0x3920}));
+}
+
+TEST_F(Window, AltEnterTogglesFullScreenAndIsNotPassedOn) {
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_RETURN, KMOD_LALT));
+    EXPECT_TRUE(host_->Fullscreen());
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_RETURN, KMOD_RALT));
+    EXPECT_FALSE(host_->Fullscreen());
+    EXPECT_TRUE(Keys().empty());
+    // Enter alone is a key.
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_RETURN));
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{0x1C0D}));
+}
+
+TEST_F(Window, PrintScreenSavesTheShownPageAndIsNotPassedOn) {
+    pc_->vga.Set_Mode(0x13);
+    pc_->vga.seq[Seq_Memory_Mode] = 0x06;  // unchained
+    pc_->vga.crtc[Crtc_Vertical_Display_End] = 0xDF;
+    pc_->vga.crtc[Crtc_Overflow] = 0x3E;
+    pc_->vga.planes[1][80 * 10 + 2] = 77;  // pixel (9, 10)
+    pc_->vga.dac[77 * 3] = 63;
+
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PRINTSCREEN));
+    EXPECT_TRUE(Keys().empty());
+    testing::Indexed_Png png;
+    ASSERT_TRUE(testing::Read_Indexed_Png((shots_.Path() / "zdemo-0000.png").string(), &png));
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.height, 240);
+    EXPECT_EQ(png.pixels[10 * 320 + 9], 77);
+    EXPECT_EQ(png.palette[77 * 3], 255);
+
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PRINTSCREEN));
+    EXPECT_TRUE(std::filesystem::exists(shots_.Path() / "zdemo-0001.png"));
+}
+
+TEST_F(Window, ClosingTheWindowAsksTheEnd) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    host_->Handle_Event(*pc_, e);
+    EXPECT_TRUE(pc_->end_requested);
+    EXPECT_TRUE(pc_->Key_Waiting());
+    EXPECT_TRUE(host_->Wait_For_Key(*pc_));
+
+    pc_->end_requested = false;
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_TRUE(pc_->Key_Waiting());
+    EXPECT_TRUE(pc_->end_requested);
+}
+
+TEST_F(Window, PictureIsScaledByWholeMultiplesWithBlackBars) {
+    SDL_SetWindowSize(host_->Window(), 700, 500);
+    SDL_PumpEvents();
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(host_->Renderer(), &w, &h);
+    ASSERT_EQ(w, 700);
+    ASSERT_EQ(h, 500);
+
+    // Mode-X with every pixel of the shown page in colour 1, bright red;
+    // one pixel in colour 2, green.
+    pc_->vga.Set_Mode(0x13);
+    pc_->vga.seq[Seq_Memory_Mode] = 0x06;
+    pc_->vga.crtc[Crtc_Vertical_Display_End] = 0xDF;
+    pc_->vga.crtc[Crtc_Overflow] = 0x3E;
+    for (auto& plane : pc_->vga.planes) std::fill(plane.begin(), plane.begin() + 19200, std::uint8_t{1});
+    pc_->vga.planes[3][80 * 5 + 1] = 2;  // pixel (7, 5)
+    const std::uint8_t red[3] = {63, 0, 0};
+    const std::uint8_t green[3] = {0, 32, 0};
+    std::copy(red, red + 3, pc_->vga.dac.begin() + 1 * 3);
+    std::copy(green, green + 3, pc_->vga.dac.begin() + 2 * 3);
+    host_->Present(*pc_);
+
+    std::vector<Uint32> pixels(static_cast<std::size_t>(w * h));
+    ASSERT_EQ(SDL_RenderReadPixels(host_->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0)
+        << SDL_GetError();
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * w + x)] & 0xFFFFFF; };
+    // 2x: 640x480 at (30, 10).
+    EXPECT_EQ(at(29, 250), 0x000000u);
+    EXPECT_EQ(at(30, 250), 0xFF0000u);
+    EXPECT_EQ(at(669, 250), 0xFF0000u);
+    EXPECT_EQ(at(670, 250), 0x000000u);
+    EXPECT_EQ(at(350, 9), 0x000000u);
+    EXPECT_EQ(at(350, 10), 0xFF0000u);
+    EXPECT_EQ(at(350, 489), 0xFF0000u);
+    EXPECT_EQ(at(350, 490), 0x000000u);
+    // Pixel (7, 5) covers 2x2 screen pixels; green 32 is 0x82 on screen.
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(at(30 + 14 + dx, 10 + 10 + dy), 0x008200u);
+    EXPECT_EQ(at(30 + 16, 10 + 10), 0xFF0000u);
+}
+
+TEST_F(Window, TextModeFillsThe43Monitor) {
+    SDL_SetWindowSize(host_->Window(), 640, 480);
+    SDL_PumpEvents();
+    pc_->console.screen.fill(0xDB);  // the full block everywhere
+    host_->Present(*pc_);
+    std::vector<Uint32> pixels(640 * 480);
+    ASSERT_EQ(SDL_RenderReadPixels(host_->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 640 * 4), 0);
+    // 80x25 characters of 8x16 stretched to the whole 640x480.
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xAAAAAAu);
+    EXPECT_EQ(pixels[479 * 640 + 639] & 0xFFFFFF, 0xAAAAAAu);
+}
+
+TEST_F(Window, MonitorRefreshesAt60HzWhileTheShowSleeps) {
+    pc_->vga.Set_Mode(0x13);  // no blinking cursor
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    host_->Sleep_Until(*pc_, host_->Now() + Samples_Per_Refresh);
+    const std::int64_t refreshes = host_->Refreshes();
+    const std::int64_t presents = host_->Presents();
+    host_->Sleep_Until(*pc_, host_->Now() + Audio_Rate_Hz / 4);
+    // A quarter of a second is 15 refreshes; the picture did not change, so
+    // the screen keeps what it shows.
+    EXPECT_GE(host_->Refreshes() - refreshes, 10);
+    EXPECT_LE(host_->Refreshes() - refreshes, 17);
+    EXPECT_EQ(host_->Presents(), presents);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    const double cpu = static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                       static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.2) << "the window must sleep between refreshes";
+
+    // A change shows at the next refresh, while the show sleeps.
+    pc_->vga.dac[0] = 63;
+    host_->Sleep_Until(*pc_, host_->Now() + 2 * Samples_Per_Refresh);
+    EXPECT_EQ(host_->Presents(), presents + 1);
+}
+
+class Window_With_Keys : public Window {
+protected:
+    void SetUp() override {
+        key_times_ = {Audio_Rate_Hz / 10};
+        Window::SetUp();
+    }
+};
+
+TEST_F(Window_With_Keys, WaitForKeyTakesAScriptedKey) {
+    EXPECT_TRUE(host_->Wait_For_Key(*pc_));
+    EXPECT_GE(host_->Now(), Audio_Rate_Hz / 10);
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{Scripted_Keystroke}));
+}
+
+}  // namespace
+}  // namespace zdemo
