@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,7 +24,8 @@ constexpr auto Sample_Step = std::chrono::milliseconds(10);
 }  // namespace
 
 Zdemo_Process::Zdemo_Process(const std::vector<std::string>& args,
-                             const std::map<std::string, std::optional<std::string>>& env_changes, int stdin_fd) {
+                             const std::map<std::string, std::optional<std::string>>& env_changes, int stdin_fd,
+                             std::optional<std::pair<uid_t, gid_t>> user) {
     std::map<std::string, std::optional<std::string>> env = {
         {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
         {"ULTRASND", std::nullopt},   {"BLASTER", std::nullopt}};
@@ -55,6 +57,7 @@ Zdemo_Process::Zdemo_Process(const std::vector<std::string>& args,
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->second) != 0 || setuid(user->first) != 0)) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zdemo::testing {
@@ -27,9 +28,9 @@ class Zdemo_Process {
 public:
     // zdemo with these arguments, the dummy audio driver and no display
     // unless `env` says otherwise; standard input from stdin_fd (-1:
-    // /dev/null).
+    // /dev/null); as the given user and group when `user` is set.
     Zdemo_Process(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
-                  int stdin_fd);
+                  int stdin_fd, std::optional<std::pair<uid_t, gid_t>> user = std::nullopt);
     ~Zdemo_Process();
     Zdemo_Process(const Zdemo_Process&) = delete;
     Zdemo_Process& operator=(const Zdemo_Process&) = delete;
