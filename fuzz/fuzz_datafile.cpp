@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::uint32_t Heap_Bytes = 65535;
 // Enough drawing to reach every stage on every pose, few enough polygons
-// that one input takes milliseconds, not seconds.
-constexpr std::uint32_t Polygon_Budget = 20000;
+// that one input takes a few milliseconds: a polygon costs some 2 us under
+// the sanitizers and the fuzzer's hooks.
+constexpr std::uint32_t Polygon_Budget = 3000;
 
 struct Pose {
     bool keep_angles;  // the object's own angles
@@ -31,18 +32,20 @@ struct Pose {
     std::int16_t pos_x, pos_y, pos_z;
 };
 
+// In the order they are drawn, the extremes first, so that a large model,
+// drawn in fewer poses, still meets them.
 constexpr Pose Poses[] = {
     {true, 0, 0, 0, true, 0, 0, 0},
+    {false, 128, 128, 128, false, 0, 0, 1},
+    {true, 0, 0, 0, false, 32767, -32768, 300},
+    {false, 37, 201, 93, false, 0, 0, 0},
     {false, 0, 0, 0, false, 0, 0, 256},
+    {false, 255, 1, 127, false, 0, 0, -1},
+    {true, 0, 0, 0, false, -32768, 32767, 32767},
+    {false, 191, 63, 17, false, 0, 0, 2},
     {false, 64, 0, 0, false, 0, 0, 400},
     {false, 0, 64, 0, false, 0, 0, 400},
     {false, 0, 0, 64, false, 0, 0, 400},
-    {false, 128, 128, 128, false, 0, 0, 1},
-    {false, 37, 201, 93, false, 0, 0, 0},
-    {false, 255, 1, 127, false, 0, 0, -1},
-    {false, 191, 63, 17, false, 0, 0, 2},
-    {true, 0, 0, 0, false, 32767, -32768, 300},
-    {true, 0, 0, 0, false, -32768, 32767, 32767},
     {false, 17, 99, 250, false, 160, -120, 5},
     {false, 200, 10, 90, false, 0, 0, -32768},
     {true, 0, 0, 0, false, 40, 30, 66},

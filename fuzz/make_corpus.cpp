@@ -8,6 +8,7 @@
 // repository are its output.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include "tools/datafile/datafile_writer.h"
 #include "tools/s3m/s3m_writer.h"
+#ifdef ZDEMO_ASSETS_DIR
+#include "tools/assets/show_assets.h"
+#endif
 
 namespace {
 
@@ -205,6 +209,20 @@ void Data_Files() {
         Write("datafile", "bad-index.dat", w.Bytes());
     }
     Write("datafile", "empty-directory.dat", Data_File_Writer().Bytes());
+#ifdef ZDEMO_ASSETS_DIR
+    {
+        // The show's own data file, as the asset builder makes it.
+        namespace assets = zdemo::tools::assets;
+        assets::Show_Content content;
+        std::vector<std::string> errors;
+        if (assets::Make_Show_Content(ZDEMO_ASSETS_DIR, &content, &errors, false)) {
+            Write("datafile", "show.dat", assets::Data_File_Bytes(content));
+        } else {
+            for (const std::string& e : errors) std::fprintf(stderr, "zdemo_fuzz_corpus: %s\n", e.c_str());
+            std::exit(1);
+        }
+    }
+#endif
     {
         // Cut inside its directory.
         Data_File_Writer w;
