@@ -102,12 +102,11 @@ Kept_Areas& Kept() {
     return areas;
 }
 
-}  // namespace
-
-namespace {
-// The machine with its 256 KiB of display memory: fresh pages on every run
-// otherwise.
+// The machine, built anew here on every run: its 256 KiB of display memory
+// would otherwise be fresh pages every time. Being a global, it still has
+// the sanitizer's red zones around it.
 alignas(Pc) unsigned char Pc_Storage[sizeof(Pc)];
+
 }  // namespace
 
 Fuzz_Show::Fuzz_Show() : pc(new (Pc_Storage) Pc) {
