@@ -124,6 +124,7 @@ Scene_Rig::Scene_Rig(Scripted_Music::Script script, std::vector<Sample_Time> key
 
     Demo& dm = show_.d();
     show_.pc->host = clock_.get();
+    show_.pc->fps = files.fps;
     clock_->demo = &dm;
     music_ = std::make_unique<Scripted_Music>(dm.music.queries, std::move(script));
     clock_->Open_Audio(*music_);

@@ -71,6 +71,7 @@ struct Rig_Files {
     tools::Object_Start rpr{0, 0, 0, 0, 0, 0, 800, 0};
     tools::Object_Start rpp{0, 0, 0, 0, 0, 0, 800, 0};
     int rp_points = 8;  // more than 7,000 for the point-budget case
+    int fps = 60;       // the emulated PC's speed
 };
 
 class Scene_Rig {

@@ -220,6 +220,28 @@ TEST(Scene_Script, OutOfPointsFromScene1IsShownInScene3AndTakesTwoKeys) {
     EXPECT_GE(rig.Exit_Time(), scene3 + Seconds(2));
 }
 
+TEST(Scene_Script, MotionIsPerFrameWhateverTheSpeed) {
+    // Scene 3 ends on the ship's depth, so it lasts the same number of frames
+    // at every speed of the machine; only its length in time changes.
+    std::vector<std::size_t> lengths;
+    std::vector<Sample_Time> durations;
+    for (int fps : {30, 60, 120}) {
+        Rig_Files files;
+        files.fps = fps;
+        Scene_Rig rig(Plan(Whole_Show()), {Seconds(30)}, files);
+        rig.Run();
+        const auto s3 = Frames_Of(rig.Frames(), S::Scene_3);
+        ASSERT_GT(s3.size(), 2u) << fps;
+        lengths.push_back(s3.size());
+        durations.push_back(s3.back().time - s3.front().time);
+        EXPECT_EQ(s3[1].time - s3[0].time, Audio_Rate_Hz / fps) << fps;
+    }
+    EXPECT_EQ(lengths[0], lengths[1]);
+    EXPECT_EQ(lengths[1], lengths[2]);
+    EXPECT_EQ(durations[0], 2 * durations[1]);
+    EXPECT_EQ(durations[1], 2 * durations[2]);
+}
+
 TEST(Reverse_Spin, ChangesDirectionAndGrowsEverySecondBounce) {
     std::int8_t s = 0;
     const int expected[] = {-4, 4, -7, 7, -10, 10, -13, 13};

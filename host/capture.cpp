@@ -1,0 +1,621 @@
+#include "host/capture.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "driver/demo.h"
+#include "host/record.h"
+
+namespace zdemo {
+
+// ---------------------------------------------------------------- signals
+
+namespace {
+
+volatile std::sig_atomic_t ending_signal = 0;
+
+constexpr int Ending_Signal_Numbers[3] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void Note_Ending_Signal(int) { ending_signal = 1; }
+
+}  // namespace
+
+Ending_Signals::Ending_Signals() {
+    ending_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = Note_Ending_Signal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &action, &previous_[i]);
+}
+
+Ending_Signals::~Ending_Signals() {
+    for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &previous_[i], nullptr);
+}
+
+bool Ending_Signals::Arrived() { return ending_signal != 0; }
+
+// ---------------------------------------------------------------- the run
+
+std::vector<Sample_Time> Key_Times(const Options& options) {
+    std::vector<Sample_Time> times;
+    times.reserve(options.key_seconds.size());
+    for (double s : options.key_seconds) times.push_back(std::llround(s * Audio_Rate_Hz));
+    return times;
+}
+
+Show_Clock::Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_out)
+    : Virtual_Clock(std::move(key_times)), console_out_(console_out) {}
+
+void Show_Clock::Pass_Console(Pc& pc) {
+    const std::string_view bytes = pc.console.Unflushed();
+    if (!bytes.empty() && progress_shown_) {
+        // Off the progress line first, should both go to one terminal; the
+        // next update draws it again.
+        std::fputs("\r\033[K", stderr);
+        progress_shown_ = false;
+    }
+    if (!bytes.empty() && console_out_) {
+        std::fwrite(bytes.data(), 1, bytes.size(), console_out_);
+        std::fflush(console_out_);
+        console_line_open_ = bytes.back() != '\n';
+    }
+    pc.console.Mark_Flushed();
+}
+
+void Show_Clock::Pump(Pc& pc) {
+    Pass_Console(pc);
+    if (end_asked_ || Ending_Signals::Arrived()) pc.end_requested = true;
+    Virtual_Clock::Pump(pc);
+}
+
+bool Show_Clock::Wait_For_Key(Pc& pc) {
+    Pump(pc);
+    return Virtual_Clock::Wait_For_Key(pc);
+}
+
+void Show_Clock::Fail(const std::string& message) {
+    if (failure_.empty()) failure_ = message;
+    end_asked_ = true;
+}
+
+void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
+    Refresh_Row row;
+    row.k = k;
+    row.kind = pc.vga.Kind();
+    row.page = pc.vga.Start_Address();
+    if (queries_) {
+        row.sounding_order = queries_->Sounding_Order.load();
+        row.advanced_order = queries_->Advanced_Order.load();
+        row.channel_level = queries_->Channel_Level.load();
+    }
+    if (!Failed()) Write_Refresh(pc, row);
+    ++refreshes_;
+    if (progress_) Show_Progress(false);
+}
+
+void Show_Clock::On_Audio(const std::int16_t* stereo, int frames) {
+    if (Failed()) return;
+    if (silent_) {
+        silence_.assign(static_cast<std::size_t>(frames) * 2, 0);
+        stereo = silence_.data();
+    }
+    Write_Audio(stereo, frames);
+}
+
+void Show_Clock::Set_Progress(bool on, const char* what) {
+    progress_ = on;
+    progress_what_ = what;
+    progress_start_ = std::chrono::steady_clock::now();
+    progress_last_ = progress_start_;
+}
+
+void Show_Clock::Show_Progress(bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - progress_last_ < std::chrono::milliseconds(250)) return;
+    progress_last_ = now;
+    // Below the console's last line, should it end without a line end on
+    // the same terminal ("Data file: ..." before the display changes).
+    if (console_line_open_) std::fputc('\n', stderr);
+    console_line_open_ = false;
+    const double wall_s = std::chrono::duration<double>(now - progress_start_).count();
+    const double show_s = static_cast<double>(Now()) / Audio_Rate_Hz;
+    std::fprintf(stderr, "\r\033[K%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
+                 static_cast<long long>(refreshes_), wall_s > 0 ? show_s / wall_s : 0.0);
+    progress_shown_ = true;
+}
+
+void Show_Clock::End_Progress() {
+    if (!progress_) return;
+    Show_Progress(true);
+    if (progress_shown_) std::fputc('\n', stderr);
+    progress_shown_ = false;
+    progress_ = false;
+}
+
+int Run_Show_On(Show_Clock& clock, const Options& options) {
+    auto pc = std::make_unique<Pc>();
+    pc->fps = options.fps;
+    pc->extender.pool_bytes = options.memory_bytes;
+    pc->host = &clock;
+    auto demo = std::make_unique<Demo>(*pc);
+    clock.Set_Queries(&demo->music.queries);
+    clock.Set_Silent(options.no_sound);
+    int code = 0;
+    {
+        Ending_Signals signals;
+        code = Demo_Main(*demo);
+    }
+    // The last progress line ends before the closing line, which ends
+    // without a line end of its own.
+    clock.End_Progress();
+    clock.Pass_Console(*pc);
+    clock.Set_Queries(nullptr);  // they go with the show's state
+    pc->host = nullptr;
+    return code;
+}
+
+// ---------------------------------------------------------------- PNG
+
+namespace {
+
+// The fastest level: deflate's cost is most of a capture's, and level 1
+// already finds the runs of one colour and the rows that repeat the row
+// above (the same run at a distance of 321 bytes) that the show's pictures
+// are made of. No filter: on palette indices it would only cost time. One
+// IDAT chunk per picture.
+constexpr int Png_Zlib_Level = 1;
+constexpr int Png_Zlib_Strategy = Z_DEFAULT_STRATEGY;
+constexpr std::size_t Png_Idat_Bytes = 1 << 17;
+// Signature, header, palette, end, and the pixels with their filter bytes
+// stored in deflate's uncompressed blocks: well under this.
+constexpr std::size_t Png_Buffer_Bytes = 1 << 17;
+// What libpng and zlib allocate for one picture (its structures, zlib's
+// window, hash chains and pending output, and the IDAT buffer), with room.
+constexpr std::size_t Png_Arena_Bytes = 1 << 20;
+constexpr std::size_t Png_Arena_Align = alignof(std::max_align_t);
+
+}  // namespace
+
+void Png_Encoder::Append(png_structp png, png_bytep data, std::size_t length) {
+    // The buffer has room for the largest picture (stored without any
+    // compression), so it never grows here and nothing throws through libpng.
+    auto* self = static_cast<Png_Encoder*>(png_get_io_ptr(png));
+    if (self->bytes_.size() + length > self->bytes_.capacity()) png_error(png, "picture larger than its buffer");
+    self->bytes_.insert(self->bytes_.end(), data, data + length);
+}
+
+void* Png_Encoder::Allocate(png_structp png, std::size_t size) {
+    auto* self = static_cast<Png_Encoder*>(png_get_mem_ptr(png));
+    const std::size_t rounded = (size + Png_Arena_Align - 1) / Png_Arena_Align * Png_Arena_Align;
+    if (rounded >= size && rounded <= Png_Arena_Bytes - self->arena_used_) {
+        void* block = self->arena_.get() + self->arena_used_;
+        self->arena_used_ += rounded;
+        return block;
+    }
+    return std::malloc(size);
+}
+
+void Png_Encoder::Release(png_structp png, void* block) {
+    auto* self = static_cast<Png_Encoder*>(png_get_mem_ptr(png));
+    const auto* at = static_cast<unsigned char*>(block);
+    const bool in_arena = at >= self->arena_.get() && at < self->arena_.get() + Png_Arena_Bytes;
+    if (!in_arena) std::free(block);  // the arena is given back whole, before the next picture
+}
+
+bool Png_Encoder::Run_Libpng(const Monitor_Image& image) {
+    // Only plain values live in this frame: libpng leaves it by longjmp on
+    // an error.
+    if (!arena_) arena_ = std::make_unique<unsigned char[]>(Png_Arena_Bytes);
+    arena_used_ = 0;
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, this,
+                                                &Png_Encoder::Allocate, &Png_Encoder::Release);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, this, &Png_Encoder::Append, nullptr);
+    png_set_compression_level(png, Png_Zlib_Level);
+    png_set_compression_strategy(png, Png_Zlib_Strategy);
+    png_set_compression_buffer_size(png, Png_Idat_Bytes);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, Monitor_Width, Monitor_Height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color palette[Dac_Entries];
+    for (int i = 0; i < Dac_Entries; ++i) {
+        palette[i].red = image.palette[static_cast<std::size_t>(i * 3)];
+        palette[i].green = image.palette[static_cast<std::size_t>(i * 3 + 1)];
+        palette[i].blue = image.palette[static_cast<std::size_t>(i * 3 + 2)];
+    }
+    png_set_PLTE(png, info, palette, Dac_Entries);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows_.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+const std::vector<std::uint8_t>& Png_Encoder::Encode(const Monitor_Image& image) {
+    rows_.resize(Monitor_Height);
+    for (int y = 0; y < Monitor_Height; ++y)
+        rows_[static_cast<std::size_t>(y)] = image.pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
+    bytes_.clear();
+    bytes_.reserve(Png_Buffer_Bytes);
+    if (!Run_Libpng(image)) bytes_.clear();
+    return bytes_;
+}
+
+// ---------------------------------------------------------------- capture files
+
+namespace {
+
+constexpr std::size_t Wav_Header_Bytes = 44;
+constexpr int Wav_Channels = 2;
+constexpr int Wav_Bytes_Per_Frame = 4;
+constexpr const char* Csv_Header = "k,time_s,mode,page,sounding_order,advanced_order,channel_level\n";
+
+void Put_Le32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void Put_Le16(std::uint8_t* at, std::uint16_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::array<std::uint8_t, Wav_Header_Bytes> Wav_Header(std::uint64_t frames) {
+    // The sizes are 32-bit; a run longer than they can count (over six
+    // hours) keeps its samples and reports the largest size.
+    const std::uint64_t data = frames * Wav_Bytes_Per_Frame;
+    const std::uint32_t data32 = data > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(data);
+    std::array<std::uint8_t, Wav_Header_Bytes> h{};
+    std::memcpy(h.data(), "RIFF", 4);
+    Put_Le32(h.data() + 4, 36 + data32);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    Put_Le32(h.data() + 16, 16);
+    Put_Le16(h.data() + 20, 1);  // PCM
+    Put_Le16(h.data() + 22, Wav_Channels);
+    Put_Le32(h.data() + 24, Audio_Rate_Hz);
+    Put_Le32(h.data() + 28, Audio_Rate_Hz * Wav_Bytes_Per_Frame);
+    Put_Le16(h.data() + 32, Wav_Bytes_Per_Frame);
+    Put_Le16(h.data() + 34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    Put_Le32(h.data() + 40, data32);
+    return h;
+}
+
+const char* Mode_Name(Display_Kind kind) {
+    switch (kind) {
+    case Display_Kind::Text:
+        return "text";
+    case Display_Kind::Chained:
+        return "chained";
+    case Display_Kind::Planar:
+        return "planar";
+    }
+    return "text";
+}
+
+bool Is_Frame_File_Name(const std::string& name) {
+    if (name.size() != 10 || name.compare(6, 4, ".png") != 0) return false;
+    for (int i = 0; i < 6; ++i)
+        if (name[static_cast<std::size_t>(i)] < '0' || name[static_cast<std::size_t>(i)] > '9') return false;
+    return true;
+}
+
+bool Write_File(const char* path, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+}  // namespace
+
+Wav_Writer::~Wav_Writer() {
+    if (file_) std::fclose(file_);
+}
+
+bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    const auto header = Wav_Header(0);
+    frames_ = 0;
+    return std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+}
+
+bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
+    if (!file_ || frames <= 0) return true;
+    const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
+    bool ok = true;
+    if constexpr (std::endian::native == std::endian::little) {
+        ok = std::fwrite(stereo, sizeof(std::int16_t), samples, file_) == samples;
+    } else {
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::uint8_t le[2];
+            Put_Le16(le, static_cast<std::uint16_t>(stereo[i]));
+            ok = ok && std::fwrite(le, 1, 2, file_) == 2;
+        }
+    }
+    frames_ += static_cast<std::uint64_t>(frames);
+    return ok;
+}
+
+bool Wav_Writer::Finish(std::string* error) {
+    if (!file_) return true;
+    const auto header = Wav_Header(frames_);
+    const bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+                    std::fwrite(header.data(), 1, header.size(), file_) == header.size() && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok || !closed) {
+        *error = "cannot write " + path_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The frames' PNG files. Each refresh's picture is taken on the show's
+// thread; a picture equal to the one before is not encoded again. With
+// workers, encoding and writing happen on their threads from a short queue,
+// so the show runs on while the last pictures are compressed; a file's bytes
+// depend only on its picture, so the files do not depend on the workers.
+class Frame_Writer {
+public:
+    Frame_Writer(std::string dir_with_slash, int workers) : dir_(std::move(dir_with_slash)) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    }
+
+    ~Frame_Writer() { Stop(); }
+    Frame_Writer(const Frame_Writer&) = delete;
+    Frame_Writer& operator=(const Frame_Writer&) = delete;
+
+    // Refresh k's picture. False once a frame could not be written.
+    bool Add(std::int64_t k, const Vga& vga, std::string* error) {
+        if (!spare_) spare_ = std::make_shared<Picture>();
+        Capture_Monitor(vga, &spare_->image);
+        if (!last_ || !(spare_->image == last_->image)) last_ = std::move(spare_);
+        if (threads_.empty()) {
+            if (!Write(Job{k, last_}, encoder_, &scratch_path_)) failure_ = scratch_path_;
+        } else {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return queue_.size() < Queue_Limit; });
+            queue_.push_back(Job{k, last_});
+            work_.notify_one();
+        }
+        return Check(error);
+    }
+
+    // Every frame on disc (the workers stopped).
+    bool Finish(std::string* error) {
+        Stop();
+        return Check(error);
+    }
+
+private:
+    struct Picture {
+        Monitor_Image image;
+        std::once_flag encoded;
+        std::vector<std::uint8_t> png;
+    };
+    struct Job {
+        std::int64_t k = 0;
+        std::shared_ptr<Picture> picture;
+    };
+    static constexpr std::size_t Queue_Limit = 32;
+
+    // Writes one frame; on failure `message` says why.
+    bool Write(const Job& job, Png_Encoder& encoder, std::string* message) {
+        Picture& picture = *job.picture;
+        std::call_once(picture.encoded, [&] { picture.png = encoder.Encode(picture.image); });
+        char name[32];
+        std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(job.k));
+        const std::string path = dir_ + name;
+        if (picture.png.empty()) {
+            *message = "cannot write " + path + ": PNG encoding failed";
+            return false;
+        }
+        if (!Write_File(path.c_str(), picture.png)) {
+            *message = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void Work() {
+        Png_Encoder encoder;
+        std::string message;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            if (!Write(job, encoder, &message)) {
+                std::lock_guard lock(mutex_);
+                // The earliest frame that failed, whichever thread saw it.
+                if (failed_k_ < 0 || job.k < failed_k_) {
+                    failed_k_ = job.k;
+                    failure_ = message;
+                }
+            }
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    bool Check(std::string* error) {
+        std::lock_guard lock(mutex_);
+        if (failure_.empty()) return true;
+        *error = failure_;
+        return false;
+    }
+
+    std::string dir_;
+    std::shared_ptr<Picture> last_;   // the previous refresh's picture
+    std::shared_ptr<Picture> spare_;  // the next refresh is taken into this
+    Png_Encoder encoder_;             // without workers
+    std::string scratch_path_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::int64_t failed_k_ = -1;
+    std::string failure_;
+};
+
+Capture_Host::Capture_Host(std::filesystem::path dir, std::vector<Sample_Time> key_times, std::FILE* console_out)
+    : Show_Clock(std::move(key_times), console_out), dir_(std::move(dir)) {}
+
+Capture_Host::~Capture_Host() {
+    frames_.reset();
+    if (csv_) std::fclose(csv_);
+}
+
+bool Capture_Host::Open(std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path frames = dir_ / "frames";
+    std::error_code ec;
+    fs::create_directories(frames, ec);
+    if (ec || !fs::is_directory(frames)) {
+        *error = "cannot make the capture directory " + frames.string() + ": " +
+                 (ec ? ec.message() : std::string("not a directory"));
+        return false;
+    }
+    // A shorter capture into the same place must not leave the frames of a
+    // longer one behind.
+    for (fs::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec)) {
+        if (Is_Frame_File_Name(it->path().filename().string())) {
+            std::error_code remove_ec;
+            fs::remove(it->path(), remove_ec);
+        }
+    }
+    if (ec) {
+        *error = "cannot read " + frames.string() + ": " + ec.message();
+        return false;
+    }
+    if (!wav_.Open(dir_ / "audio.wav", error)) return false;
+    const std::string csv_path = (dir_ / "frames.csv").string();
+    csv_ = std::fopen(csv_path.c_str(), "wb");
+    if (!csv_) {
+        *error = "cannot write " + csv_path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(csv_, nullptr, _IOFBF, 1 << 16);
+    std::fputs(Csv_Header, csv_);
+    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), workers_);
+    return true;
+}
+
+void Capture_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
+    if (!csv_ || !frames_) return;
+    std::string error;
+    if (!frames_->Add(row.k, pc.vga, &error)) {
+        Fail(error);
+        return;
+    }
+    const long long us = (static_cast<long long>(row.k) * 1000000 + Refresh_Rate_Hz / 2) / Refresh_Rate_Hz;
+    std::fprintf(csv_, "%lld,%lld.%06lld,%s,%u,%u,%u,%u\n", static_cast<long long>(row.k), us / 1000000, us % 1000000,
+                 Mode_Name(row.kind), static_cast<unsigned>(row.page), static_cast<unsigned>(row.sounding_order),
+                 static_cast<unsigned>(row.advanced_order), static_cast<unsigned>(row.channel_level));
+}
+
+void Capture_Host::Write_Audio(const std::int16_t* stereo, int frames) {
+    if (!wav_.Write(stereo, frames)) Fail("cannot write " + (dir_ / "audio.wav").string() + ": " + std::strerror(errno));
+}
+
+bool Capture_Host::Finish(std::string* error) {
+    // With workers a later frame can fail first; the message names the
+    // earliest that failed.
+    std::string frames_error;
+    if (frames_ && !frames_->Finish(&frames_error)) Fail_Instead(frames_error);
+    std::string wav_error;
+    if (!wav_.Finish(&wav_error)) Fail(wav_error);
+    if (csv_) {
+        const bool ok = std::fflush(csv_) == 0 && !std::ferror(csv_);
+        const bool closed = std::fclose(csv_) == 0;
+        csv_ = nullptr;
+        if (!ok || !closed) Fail("cannot write " + (dir_ / "frames.csv").string() + ": " + std::strerror(errno));
+    }
+    if (Failed()) {
+        *error = Failure();
+        return false;
+    }
+    return true;
+}
+
+int Run_Capture(const Options& options) {
+    if (!options.capture_dir && options.record_file) return Run_Record(options);
+    if (options.fps <= 0) {
+        std::fprintf(stderr, "zdemo: --capture needs --fps of 1 or more\n");
+        return 2;
+    }
+    Capture_Host host(options.capture_dir.value_or("."), Key_Times(options));
+    // Encoding is most of a capture's work: up to three threads beside the
+    // show's, where the machine has them.
+    const unsigned cores = std::thread::hardware_concurrency();
+    host.Set_Workers(cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0);
+    std::string error;
+    if (!host.Open(&error)) {
+        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        return 2;
+    }
+    host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
+    const int code = Run_Show_On(host, options);
+    if (!host.Finish(&error)) {
+        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        return 1;
+    }
+    return code;
+}
+
+}  // namespace zdemo

@@ -1,0 +1,300 @@
+#include "host/record.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace zdemo {
+
+namespace {
+
+constexpr std::size_t Picture_Bytes = static_cast<std::size_t>(Record_Width) * Record_Height * 3;
+
+bool Is_Executable_File(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file protocol's prefix keeps a name that begins with '-' or holds a
+// ':' from being read as an option or a protocol; ffmpeg still chooses the
+// format from the extension.
+std::string File_Url(const std::string& path) { return "file:" + path; }
+
+std::vector<std::string> Quiet_Ffmpeg(const std::string& ffmpeg) {
+    return {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+}
+
+// Starts `args` with `stdin_fd` as its standard input (or /dev/null when
+// negative), /dev/null as its standard output, standard error shared, the
+// signals zdemo catches or ignores back at their defaults, and a process
+// group of its own. Returns the process id, or -1 with a message.
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Standard output carries the show's bytes only.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args.front().c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        *error = "cannot start " + args.front() + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for the process; empty when it succeeded, else what went wrong.
+std::string Await(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return "lost track of ffmpeg";
+    }
+    if (WIFSIGNALED(status)) return "ffmpeg ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return "ffmpeg failed with exit code " + std::to_string(WEXITSTATUS(status));
+    return {};
+}
+
+}  // namespace
+
+std::string Find_On_Path(const char* name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = dirs.find(':', begin);
+        std::string dir = dirs.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        if (Is_Executable_File(candidate)) return candidate;
+        if (end == std::string::npos) return {};
+        begin = end + 1;
+    }
+}
+
+std::vector<std::string> Ffmpeg_Encode_Arguments(const std::string& ffmpeg, const std::string& video) {
+    std::vector<std::string> args = Quiet_Ffmpeg(ffmpeg);
+    const std::string size = std::to_string(Record_Width) + "x" + std::to_string(Record_Height);
+    for (const char* a : {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size"}) args.emplace_back(a);
+    args.push_back(size);
+    args.emplace_back("-framerate");
+    args.push_back(std::to_string(Refresh_Rate_Hz));
+    for (const char* a : {"-i", "pipe:0", "-an", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+    args.push_back(File_Url(video));
+    return args;
+}
+
+std::vector<std::string> Ffmpeg_Mux_Arguments(const std::string& ffmpeg, const std::string& video,
+                                              const std::string& wav, const std::string& file) {
+    std::vector<std::string> args = Quiet_Ffmpeg(ffmpeg);
+    args.emplace_back("-i");
+    args.push_back(File_Url(video));
+    args.emplace_back("-i");
+    args.push_back(File_Url(wav));
+    for (const char* a : {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"}) args.emplace_back(a);
+    args.push_back(File_Url(file));
+    return args;
+}
+
+void Scale_Picture(const Monitor_Image& image, std::vector<std::uint8_t>* rgb) {
+    rgb->resize(Picture_Bytes);
+    const std::size_t row_bytes = static_cast<std::size_t>(Record_Width) * 3;
+    for (int y = 0; y < Monitor_Height; ++y) {
+        std::uint8_t* out = rgb->data() + static_cast<std::size_t>(y) * Record_Scale * row_bytes;
+        const std::uint8_t* in = image.pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
+        std::uint8_t* o = out;
+        for (int x = 0; x < Monitor_Width; ++x) {
+            const std::uint8_t* c = image.palette.data() + static_cast<std::size_t>(in[x]) * 3;
+            for (int r = 0; r < Record_Scale; ++r) {
+                o[0] = c[0];
+                o[1] = c[1];
+                o[2] = c[2];
+                o += 3;
+            }
+        }
+        for (int r = 1; r < Record_Scale; ++r) std::memcpy(out + static_cast<std::size_t>(r) * row_bytes, out, row_bytes);
+    }
+}
+
+Record_Host::Record_Host(std::string file, std::vector<Sample_Time> key_times, std::FILE* console_out)
+    : Show_Clock(std::move(key_times), console_out), file_(std::move(file)) {}
+
+Record_Host::~Record_Host() {
+    Close_Pipe();
+    if (child_ > 0) Await(child_);
+    if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);
+    Remove_Temporary();
+}
+
+void Record_Host::Close_Pipe() {
+    if (video_fd_ >= 0) ::close(video_fd_);
+    video_fd_ = -1;
+}
+
+void Record_Host::Remove_Temporary() {
+    if (temp_dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(temp_dir_, ec);
+    temp_dir_.clear();
+}
+
+bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
+    const std::string extension = std::filesystem::path(file_).extension().string();
+    if (extension.size() < 2) {
+        *error = "--record needs a file name whose extension names the format (show.mp4, show.mkv, ...)";
+        return false;
+    }
+    ffmpeg_ = ffmpeg;
+    std::error_code ec;
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "zdemo-record-XXXXXX").string();
+    if (ec || !::mkdtemp(dir.data())) {
+        *error = "cannot make a temporary directory for the recording: " + (ec ? ec.message() : std::strerror(errno));
+        return false;
+    }
+    temp_dir_ = dir;
+    temp_video_ = temp_dir_ / ("video" + extension);
+    if (!wav_.Open(temp_dir_ / "audio.wav", error)) return false;
+
+    int video[2] = {-1, -1};
+    if (::pipe2(video, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
+    // Moved off descriptor 0, which a closed standard input could have
+    // left free: moving a descriptor onto itself would keep it closed on exec.
+    if (video[0] == STDIN_FILENO) {
+        const int moved = ::fcntl(video[0], F_DUPFD_CLOEXEC, 3);
+        ::close(video[0]);
+        video[0] = moved;
+    }
+    child_ = Spawn(Ffmpeg_Encode_Arguments(ffmpeg, temp_video_.string()), video[0], error);
+    ::close(video[0]);
+    if (child_ < 0) {
+        ::close(video[1]);
+        return false;
+    }
+    video_fd_ = video[1];
+#ifdef F_SETPIPE_SZ
+    // A picture is 2 MiB: a larger pipe takes it in fewer writes.
+    ::fcntl(video_fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
+    // A pipe whose reader is gone must give an error to handle, not end zdemo.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_sigpipe_);
+    sigpipe_saved_ = true;
+    have_last_ = false;
+    return true;
+}
+
+void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
+    if (video_fd_ < 0) return;
+    Capture_Monitor(pc.vga, &image_);
+    if (!have_last_ || !(image_ == last_image_)) {
+        Scale_Picture(image_, &picture_);
+        last_image_ = image_;
+        have_last_ = true;
+    }
+    std::size_t done = 0;
+    while (done < picture_.size()) {
+        const ssize_t n = ::write(video_fd_, picture_.data() + done, picture_.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            Fail("ffmpeg stopped taking the pictures for " + file_);
+            return;
+        }
+    }
+}
+
+void Record_Host::Write_Audio(const std::int16_t* stereo, int frames) {
+    if (!wav_.Write(stereo, frames)) Fail("cannot write the recording's sound: " + std::string(std::strerror(errno)));
+}
+
+bool Record_Host::Finish(std::string* error) {
+    Close_Pipe();
+    if (child_ > 0) {
+        const std::string failure = Await(child_);
+        child_ = -1;
+        if (!failure.empty()) Fail(failure + " encoding " + file_);
+    }
+    std::string wav_error;
+    if (!wav_.Finish(&wav_error)) Fail(wav_error);
+    if (!Failed() && !ffmpeg_.empty()) {
+        std::string spawn_error;
+        const pid_t mux =
+            Spawn(Ffmpeg_Mux_Arguments(ffmpeg_, temp_video_.string(), (temp_dir_ / "audio.wav").string(), file_), -1,
+                  &spawn_error);
+        if (mux < 0) {
+            Fail(spawn_error);
+        } else {
+            const std::string failure = Await(mux);
+            if (!failure.empty()) Fail(failure + " writing " + file_);
+        }
+    }
+    if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);
+    sigpipe_saved_ = false;
+    Remove_Temporary();
+    if (Failed()) {
+        *error = Failure();
+        return false;
+    }
+    return true;
+}
+
+int Run_Record(const Options& options) {
+    const std::string ffmpeg = Find_On_Path("ffmpeg");
+    if (ffmpeg.empty()) {
+        std::fprintf(stderr, "zdemo: --record needs ffmpeg, which is not on the PATH (Debian: apt-get install ffmpeg)\n");
+        return 2;
+    }
+    if (options.fps <= 0) {
+        std::fprintf(stderr, "zdemo: --record needs --fps of 1 or more\n");
+        return 2;
+    }
+    Record_Host host(options.record_file.value_or(""), Key_Times(options));
+    std::string error;
+    if (!host.Open(ffmpeg, &error)) {
+        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        return 2;
+    }
+    host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
+    const int code = Run_Show_On(host, options);
+    if (!host.Finish(&error)) {
+        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        return 1;
+    }
+    return code;
+}
+
+}  // namespace zdemo
