@@ -67,24 +67,34 @@ void Write_File(const std::filesystem::path& p, const Bytes& bytes) {
 Bytes Timed_Module(const std::vector<double>& order_seconds, const std::string& title) {
     s3m::Song song;
     song.title = title;
-    song.channels = 2;  // the second channel carries the breaks
+    song.channels = 3;  // notes and speeds, the tempo, the breaks
+    // The song's first row is one tick at 255 BPM, shorter than a frame, as
+    // the show's music has it: the scene script was timed with the 254 that
+    // the player reports during that row.
     song.initial_speed = 1;
-    song.initial_tempo = 125;
+    song.initial_tempo = 255;
     song.samples.push_back(Tone());
     for (std::size_t i = 0; i < order_seconds.size(); ++i) {
         const double t = order_seconds[i];
         const bool slow = t > Rows * Tick_Seconds;
         const double row_seconds = slow ? Slow_Speed * Tick_Seconds : Tick_Seconds;
-        const int rows = std::clamp(static_cast<int>(std::lround(t / row_seconds)), 1, Rows);
+        const int first = i == 0 ? 1 : 0;  // the row of the speed and tempo
+        const int rows = std::clamp(static_cast<int>(std::lround(t / row_seconds)), 1, Rows - first) + first;
         s3m::Pattern p;
-        p.rows[0][0].note = s3m::Note(4, static_cast<int>(i % 12));
-        p.rows[0][0].instrument = 1;
-        // Each pattern sets its own speed on its first row, so that the
-        // orders may follow in any order.
-        p.rows[0][0].command = s3m::Command('A');
-        p.rows[0][0].info = slow ? Slow_Speed : 1;
+        s3m::Cell& start = p.rows[static_cast<std::size_t>(first)][0];
+        start.note = s3m::Note(4, static_cast<int>(i % 12));
+        start.instrument = 1;
+        // Each pattern sets its own speed, so that the orders may follow in
+        // any order; the first sets the tempo after its short row.
+        start.command = s3m::Command('A');
+        start.info = slow ? Slow_Speed : 1;
+        if (first) {
+            s3m::Cell& tempo = p.rows[1][1];
+            tempo.command = s3m::Command('T');
+            tempo.info = 125;
+        }
         if (rows < Rows) {
-            s3m::Cell& last = p.rows[static_cast<std::size_t>(rows - 1)][1];
+            s3m::Cell& last = p.rows[static_cast<std::size_t>(rows - 1)][2];
             last.command = s3m::Command('C');
             last.info = 0;
         }

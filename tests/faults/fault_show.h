@@ -20,9 +20,10 @@ namespace zdemo::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 // A module whose order i lasts about order_seconds[i]: each order has a
-// pattern of its own that starts a note on its first row and is cut to
-// length by a break in the second channel. Lengths are made of rows of 20 ms (speed 1) up to
-// 1.28 s, of rows of 0.62 s (speed 31) beyond, up to 39 s.
+// pattern of its own that starts a note and is cut to length by a break.
+// Lengths are made of rows of 20 ms (speed 1) up to 1.28 s, of rows of
+// 0.62 s (speed 31) beyond, up to 39 s. The song begins with a row shorter
+// than a frame, as the show's own music does.
 Bytes Timed_Module(const std::vector<double>& order_seconds, const std::string& title = "faults");
 
 // The files of a show that runs: the data file "FAULTS.DAT" named in
