@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "host/keys.h"
 #include "host/screenshot.h"
@@ -30,6 +31,14 @@ bool Window_Host::Create(std::string* error) {
         return false;
     }
     video_ = true;
+    // With no display, SDL falls back on drivers that draw nowhere. They are
+    // a display only when asked for by name (the tests do).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        if (error) *error = "no video device";
+        return false;
+    }
 
     // The first window is as large a whole multiple of 320x240 as fits
     // comfortably on the desktop, at most three times.

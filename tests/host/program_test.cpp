@@ -68,18 +68,21 @@ TEST(Program, EndSignalsEndTheShowThroughTheClosingLine) {
 }
 
 TEST(Program, NoDisplayMeansHeadlessWithANote) {
-    Program_Options o = Unattended({"--keys", "0.2"});
-    o.cwd = Mini_Show_Dir();
-    // Only the X11 driver, with no X server to reach.
-    o.env["SDL_VIDEODRIVER"] = "x11";
-    // Display libraries that SDL loads and unloads leave allocations behind
-    // that are not ours.
-    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
-    const Program_Result r = Run_Zdemo(o);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("zdemo: no display available"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
-    EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+    // Only the X11 driver with no X server to reach; and SDL's own choice,
+    // which falls back on a driver that draws nowhere.
+    for (std::optional<std::string> driver : {std::optional<std::string>("x11"), std::optional<std::string>()}) {
+        Program_Options o = Unattended({"--keys", "0.2"});
+        o.cwd = Mini_Show_Dir();
+        o.env["SDL_VIDEODRIVER"] = driver;
+        // Display libraries that SDL loads and unloads leave allocations
+        // behind that are not ours.
+        o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+        const Program_Result r = Run_Zdemo(o);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find("zdemo: no display available"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+        EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+    }
 }
 
 TEST(Program, AWindowAskedForWithNoDisplayIsAnError) {

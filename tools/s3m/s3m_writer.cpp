@@ -11,7 +11,6 @@ constexpr std::size_t Sample_Header_Bytes = 0x50;
 constexpr std::size_t Title_Bytes = 28;
 constexpr std::size_t Sample_Name_Bytes = 28;
 constexpr std::size_t Dos_Name_Bytes = 12;
-constexpr std::size_t Pan_Table_Bytes = 32;
 constexpr std::size_t Paragraph = 16;
 constexpr std::size_t Max_Parapointer = 0xFFFF;
 

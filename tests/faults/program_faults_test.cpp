@@ -1,0 +1,101 @@
+// Resource faults on the real program: a demo directory that its user may
+// not read, a closing picture that goes while the show runs, an audio
+// driver that does not exist. Each gets the show's message (or the host's
+// refusal, for a directory it cannot enter) and nothing waits.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "moments.h"
+
+namespace zdemo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string Closing(Closing_Line);
+constexpr uid_t Nobody = 65534;
+constexpr gid_t Nogroup = 65534;
+
+// Permissions hold for everyone but root; as root the program is run as
+// "nobody", for whom they hold.
+std::optional<std::pair<uid_t, gid_t>> Restricted_User() {
+    if (geteuid() != 0) return std::nullopt;
+    return std::make_pair(Nobody, Nogroup);
+}
+
+class Program_Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The demo directory inside the scratch one, which its user may
+        // pass through.
+        demo_ = scratch_.Path() / "demo";
+        fs::permissions(scratch_.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(demo_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& e : fs::directory_iterator(demo_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+    }
+    Run_Result Run(const std::vector<std::string>& extra, const std::map<std::string, std::optional<std::string>>& env = {}) {
+        std::vector<std::string> args = {"--headless", "--dir", demo_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Zdemo_Process program(args, env, -1, Restricted_User());
+        return program.Finish(60s);
+    }
+    Scratch_Dir scratch_;
+    fs::path demo_;
+};
+
+TEST_F(Program_Faults, FilesTheUserMayNotReadEndTheRunAtTheModule) {
+    Write_Demo_Dir(demo_, Default_Files({30}));
+    fs::permissions(demo_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& e : fs::directory_iterator(demo_)) fs::permissions(e.path(), fs::perms::none);
+    const Run_Result r = Run({});
+    ASSERT_NE(r.exit_code, 126) << "could not run as nobody";
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The music comes first: neither the title nor the module can be read.
+    EXPECT_EQ(r.out, Card_Lines() + Decimal(0) + "\r\n" + std::string(29, ' ') + "S3M did not load.\r\n" + Closing);
+}
+
+TEST_F(Program_Faults, ADemoDirectoryTheUserMayNotEnterIsRefusedBeforeTheShow) {
+    Write_Demo_Dir(demo_, Default_Files({30}));
+    fs::permissions(demo_, fs::perms::none);
+    const Run_Result r = Run({});
+    ASSERT_NE(r.exit_code, 126) << "could not run as nobody";
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zdemo: " + demo_.string() + ": Permission denied\n");
+}
+
+TEST_F(Program_Faults, AClosingPictureRemovedDuringTheShowEndsItAtTheEnding) {
+    const Moment m = Ending_Moment();
+    Write_Demo_Dir(demo_, m.files);
+    Zdemo_Process program({"--headless", "--dir", demo_.string(), "--fps", "0"}, {}, -1);
+    ASSERT_TRUE(program.Read_Until("Data file: FAULTS.DAT", 30s)) << program.Out();
+    ASSERT_TRUE(fs::remove(demo_ / "splash.raw"));
+    const Run_Result r = program.Finish(60s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // From Mode-X: the message in text mode, its key wait ends at once (no
+    // key can come), then the run ends without the wait for order 19.
+    EXPECT_EQ(r.out, Start_Up_Lines(m.files.module, "faults") + "Data file: FAULTS.DAT" +
+                         Printed(Message::Error_Opening) + Closing);
+}
+
+TEST_F(Program_Faults, AnAudioDriverThatDoesNotExistFailsTheMusicInit) {
+    Write_Demo_Dir(demo_, Default_Files({30}));
+    Zdemo_Process program({"--headless", "--dir", demo_.string()}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, -1);
+    const Run_Result r = program.Finish(60s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Starplayer failed to init.\r\n" + Closing);
+}
+
+}  // namespace
+}  // namespace zdemo::testing
