@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "pc/wrap.h"
 #include "tools/datafile/datafile_writer.h"
 
 namespace zdemo {
@@ -85,7 +86,7 @@ std::vector<std::uint8_t> Bench_Palette_Record() {
     for (std::size_t i = 0; i < Palette_Bytes; ++i) record[i] = static_cast<std::uint8_t>((i * 7) % 64);
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 256; ++c)
-            record[Palette_Bytes + static_cast<std::size_t>(r * 256 + c)] = static_cast<std::uint8_t>(c + 4 * r);
+            record[Palette_Bytes + static_cast<std::size_t>(r * 256 + c)] = Wrap8u(c + 4 * r);
     return record;
 }
 
@@ -170,7 +171,7 @@ struct Frame_Rig {
 
     void Turn() {
         std::uint8_t* ship = Ship();
-        ship[rec::Angle_Y] = static_cast<std::uint8_t>(ship[rec::Angle_Y] + Turn_Per_Frame);
+        ship[rec::Angle_Y] = Add8u(ship[rec::Angle_Y], Turn_Per_Frame);
     }
 
     // The frame of scene 2.
@@ -266,6 +267,7 @@ struct Show_Scene_3 {
     std::int32_t sway_count = 0;
     int frames_per_scene = 0;
     double covered_pixels = 0;
+    bool ended = false;  // the last frame run was the scene's last
 
     static std::vector<std::uint8_t> Show_Data_File() {
 #if defined(ZDEMO_BENCH_DEMO_DIR)
@@ -280,12 +282,11 @@ struct Show_Scene_3 {
         const std::vector<std::uint8_t> file = Show_Data_File();
         if (file.empty()) return;
         rig = std::make_unique<Frame_Rig>(file);
-        Demo& d = *rig->demo;
         // The set-up and the transition into scene 3, as far as the objects,
         // the palette and the star field go.
         std::uint8_t* rp = Find("rp");
         rp[rec::Angle_Y] = 128;
-        Put_S16(rp + rec::Pos_Z, static_cast<std::int16_t>(Get_S16(rp + rec::Pos_Z) + 400));
+        Put_S16(rp + rec::Pos_Z, Add16(Get_S16(rp + rec::Pos_Z), 400));
         rp[rec::Visible] = 0;
         Find("rpr")[rec::Visible] = 0;
         Find("rpp")[rec::Visible] = 0;
@@ -304,7 +305,6 @@ struct Show_Scene_3 {
         } while (!ended);
         covered_pixels = static_cast<double>(covered) / frames_per_scene;
         Start();
-        (void)d;
     }
 
     std::uint8_t* Find(const char* name) { return &rig->demo->heap[Objreftable_Find_Object(*rig->demo, Make_Name(name))]; }
@@ -319,8 +319,6 @@ struct Show_Scene_3 {
         ended = false;
     }
 
-    bool ended = false;
-
     // One frame of the scene; the scene starts again after its last frame.
     void Frame() {
         if (ended) Start();
@@ -334,17 +332,17 @@ struct Show_Scene_3 {
         Palette_Upload(d, d.display.Current_Palette.data());
         std::uint8_t* ship = Find("dship");
         if (ship[rec::Angle_X] != 0) {
-            ship[rec::Angle_X] = static_cast<std::uint8_t>(ship[rec::Angle_X] + 2);
-            ship_speed = static_cast<std::int16_t>(ship_speed + 1);
+            ship[rec::Angle_X] = Add8u(ship[rec::Angle_X], 2);
+            ship_speed = Add16(ship_speed, 1);
         }
-        const auto pos_z = static_cast<std::int16_t>(Get_S16(ship + rec::Pos_Z) + ship_speed);
+        const std::int16_t pos_z = Add16(Get_S16(ship + rec::Pos_Z), ship_speed);
         Put_S16(ship + rec::Pos_Z, pos_z);
-        ship_speed = static_cast<std::int16_t>(ship_speed + 1);
+        ship_speed = Add16(ship_speed, 1);
         if (sway_count <= 5) {
-            ship[rec::Angle_Y] = static_cast<std::uint8_t>(ship[rec::Angle_Y] + 1);
+            ship[rec::Angle_Y] = Add8u(ship[rec::Angle_Y], 1);
         } else {
             if (sway_count >= 10) sway_count = 0;
-            ship[rec::Angle_Y] = static_cast<std::uint8_t>(ship[rec::Angle_Y] - 1);
+            ship[rec::Angle_Y] = Add8u(ship[rec::Angle_Y], -1);
         }
         ++sway_count;
         Star_Field_Step(d);
