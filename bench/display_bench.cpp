@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "display/page_copy.h"
+#include "display/vector_paths.h"
 #include "driver/demo.h"
 
 namespace zdemo {
@@ -58,8 +58,8 @@ BENCHMARK(BM_Clear_Page);
 // The page copy's split of the buffer into planes, by each path this
 // processor can take.
 void BM_Split_Groups(benchmark::State& state) {
-    const auto path = static_cast<Split_Path>(state.range(0));
-    if (!Split_Path_Available(path)) {
+    const auto path = static_cast<Vector_Path>(state.range(0));
+    if (!Vector_Path_Available(path)) {
         state.SkipWithError("not available on this processor");
         return;
     }

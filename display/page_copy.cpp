@@ -1,6 +1,6 @@
 // Splitting pixel groups into planes: a 4 x 4 byte transpose, done with
 // vector shuffles. Every path writes exactly the bytes of the bytewise one.
-#include "display/page_copy.h"
+#include "display/vector_paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,14 +121,14 @@ bool Cpu_Has_Avx2() {
 
 }  // namespace
 
-bool Split_Path_Available(Split_Path path) {
+bool Vector_Path_Available(Vector_Path path) {
     switch (path) {
-    case Split_Path::Bytewise:
+    case Vector_Path::Scalar:
         return true;
 #if defined(__x86_64__)
-    case Split_Path::Sse2:
+    case Vector_Path::Sse2:
         return true;
-    case Split_Path::Avx2: {
+    case Vector_Path::Avx2: {
         static const bool has_avx2 = Cpu_Has_Avx2();
         return has_avx2;
     }
@@ -138,16 +138,16 @@ bool Split_Path_Available(Split_Path path) {
     }
 }
 
-Split_Path Fastest_Split_Path() {
-    static const Split_Path fastest = Split_Path_Available(Split_Path::Avx2)   ? Split_Path::Avx2
-                                      : Split_Path_Available(Split_Path::Sse2) ? Split_Path::Sse2
-                                                                               : Split_Path::Bytewise;
+Vector_Path Fastest_Vector_Path() {
+    static const Vector_Path fastest = Vector_Path_Available(Vector_Path::Avx2)   ? Vector_Path::Avx2
+                                      : Vector_Path_Available(Vector_Path::Sse2) ? Vector_Path::Sse2
+                                                                               : Vector_Path::Scalar;
     return fastest;
 }
 
-void Split_Groups(Split_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
+void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
                   std::uint32_t count) {
-    if (!Split_Path_Available(path)) path = Split_Path::Bytewise;
+    if (!Vector_Path_Available(path)) path = Vector_Path::Scalar;
     std::uint32_t done = 0;
 #if defined(__x86_64__)
     // Stores that straddle two cache lines cost twice; the planes lie 64 KiB
@@ -155,13 +155,13 @@ void Split_Groups(Split_Path path, const std::array<std::uint8_t*, 4>& plane, co
     auto from = [&](std::uint32_t k) {
         return std::array<std::uint8_t*, 4>{plane[0] + k, plane[1] + k, plane[2] + k, plane[3] + k};
     };
-    if (path == Split_Path::Avx2) {
+    if (path == Vector_Path::Avx2) {
         const auto misalignment = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(plane[0]) & 31);
         const std::uint32_t lead = std::min<std::uint32_t>((32 - misalignment) & 31, count);
         Split_Bytewise(plane, groups, 0, lead);
         done = lead + Split_Avx2(from(lead), groups + 4 * std::size_t{lead}, count - lead);
     }
-    if (path != Split_Path::Bytewise) done += Split_Sse2(from(done), groups + 4 * std::size_t{done}, count - done);
+    if (path != Vector_Path::Scalar) done += Split_Sse2(from(done), groups + 4 * std::size_t{done}, count - done);
 #endif
     Split_Bytewise(plane, groups, done, count);
 }

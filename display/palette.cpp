@@ -6,11 +6,13 @@
 #include <cstring>
 #include <span>
 
-#include "display/page_copy.h"
+#include "display/vector_paths.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -66,32 +68,46 @@ void Palette_Reset(Demo& d, const std::uint8_t* source) {
     }
 }
 
-bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
-    Display_State& s = d.display;
-    // Each step is worked out in real arithmetic and kept in single
-    // precision. The divisor is at least 1 whenever the script fades; a
-    // smaller one would give infinities or NaNs, which stay defined here.
-    //
-    // A component moves only while its byte still differs from the target,
-    // judged by the byte as it was when the step began; so the step that
-    // brings the last one home still reports a change. Each component's step
-    // reads only its own accumulator, so the steps and the moves are taken
-    // component by component.
+namespace {
+
+// A component moves only while its byte still differs from the target,
+// judged by the byte as it was when the step began; so the step that brings
+// the last one home still reports a change. Each component's step reads only
+// its own accumulator, so the steps and the moves are taken component by
+// component. Each step is worked out in real arithmetic and kept in single
+// precision. The divisor is at least 1 whenever the script fades; a smaller
+// one would give infinities or NaNs, which stay defined here.
+bool Fade_Scalar(Display_State& s, const std::uint8_t* target) {
     const double divisor = static_cast<double>(s.Fade_Divisor);
     bool changed = false;
-    std::size_t i = 0;
+    for (std::size_t i = 0; i < Palette_Bytes; ++i) {
+        const float step = static_cast<float>(
+            (static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) / divisor);
+        if (s.Current_Palette[i] != target[i]) {
+            changed = true;
+            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step);
+        }
+        s.Current_Palette[i] = Nearest_Low_Byte(s.Fade_Accumulator[i]);
+    }
+    return changed;
+}
+
+// The vector paths take the same operations in the same precision, several
+// components at a time: the difference and the division in double, the step
+// stored as single, the sum in double stored as single. Their conversion to
+// the nearest integer takes the processor's rounding mode, halves to even,
+// and gives 0x80000000 (low byte 0) for what does not fit or is no number,
+// as Nearest_Low_Byte does.
+
 #if defined(__SSE2__)
-    // Four components at a time, with the same operations in the same
-    // precision: the difference and the division in double, the step stored
-    // as single, the sum in double stored as single. The conversion to the
-    // nearest integer takes the processor's rounding mode, halves to even,
-    // and gives 0x80000000 (low byte 0) for what does not fit or is no
-    // number, as the scalar conversion below does.
-    const __m128d divisor2 = _mm_set1_pd(divisor);
+
+// Four components a step.
+bool Fade_Sse2(Display_State& s, const std::uint8_t* target) {
+    const __m128d divisor2 = _mm_set1_pd(static_cast<double>(s.Fade_Divisor));
     const __m128i zero = _mm_setzero_si128();
     const __m128i low_byte = _mm_set1_epi32(0xFF);
     __m128i any_differs = zero;
-    for (; i + 4 <= Palette_Bytes; i += 4) {
+    for (std::size_t i = 0; i < Palette_Bytes; i += 4) {
         std::int32_t target_word = 0;
         std::int32_t current_word = 0;
         std::memcpy(&target_word, target + i, 4);
@@ -118,19 +134,61 @@ bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
         const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero));
         std::memcpy(s.Current_Palette.data() + i, &packed, 4);
     }
-    changed = _mm_movemask_epi8(any_differs) != 0;
-#endif
-    for (; i < Palette_Bytes; ++i) {
-        const float step = static_cast<float>(
-            (static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) / divisor);
-        if (s.Current_Palette[i] != target[i]) {
-            changed = true;
-            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step);
-        }
-        s.Current_Palette[i] = Nearest_Low_Byte(s.Fade_Accumulator[i]);
-    }
-    return changed;
+    return _mm_movemask_epi8(any_differs) != 0;
 }
+
+#endif
+
+#if defined(__x86_64__)
+
+// Eight components a step, the divisions four at a time.
+__attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint8_t* target) {
+    const __m256d divisor4 = _mm256_set1_pd(static_cast<double>(s.Fade_Divisor));
+    const __m256i low_byte = _mm256_set1_epi32(0xFF);
+    __m256i any_differs = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < Palette_Bytes; i += 8) {
+        const __m256i target8 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(target + i)));
+        const __m256i current8 =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.Current_Palette.data() + i)));
+        const __m256i differs = _mm256_xor_si256(_mm256_cmpeq_epi32(target8, current8), _mm256_set1_epi32(-1));
+        any_differs = _mm256_or_si256(any_differs, differs);
+
+        const __m256 acc = _mm256_loadu_ps(s.Fade_Accumulator.data() + i);
+        const __m256d acc_low = _mm256_cvtps_pd(_mm256_castps256_ps128(acc));
+        const __m256d acc_high = _mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1));
+        const __m256d target_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(target8));
+        const __m256d target_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(target8, 1));
+        const __m128 step_low = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(target_low, acc_low), divisor4));
+        const __m128 step_high = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(target_high, acc_high), divisor4));
+        const __m128 moved_low = _mm256_cvtpd_ps(_mm256_add_pd(acc_low, _mm256_cvtps_pd(step_low)));
+        const __m128 moved_high = _mm256_cvtpd_ps(_mm256_add_pd(acc_high, _mm256_cvtps_pd(step_high)));
+        const __m256 next = _mm256_blendv_ps(acc, _mm256_set_m128(moved_high, moved_low), _mm256_castsi256_ps(differs));
+        _mm256_storeu_ps(s.Fade_Accumulator.data() + i, next);
+
+        const __m256i bytes = _mm256_and_si256(_mm256_cvtps_epi32(next), low_byte);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.Current_Palette.data() + i), _mm_packus_epi16(words, words));
+    }
+    return !_mm256_testz_si256(any_differs, any_differs);
+}
+
+#endif
+
+}  // namespace
+
+bool Fade_Step(Vector_Path path, Display_State& s, const std::uint8_t* target) {
+    static_assert(Palette_Bytes % 8 == 0);
+    if (!Vector_Path_Available(path)) path = Vector_Path::Scalar;
+#if defined(__x86_64__)
+    if (path == Vector_Path::Avx2) return Fade_Avx2(s, target);
+#endif
+#if defined(__SSE2__)
+    if (path == Vector_Path::Sse2) return Fade_Sse2(s, target);
+#endif
+    return Fade_Scalar(s, target);
+}
+
+bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) { return Fade_Step(Fastest_Vector_Path(), d.display, target); }
 
 void Load_Picture(Demo& d, const char* name) {
     // A short file leaves the tail of its last chunk from the bounce buffer
@@ -154,7 +212,7 @@ void Copy_Picture_To_Page(Demo& d) {
     // The window is 64 KiB per plane; a page that ran past its end would wrap.
     const std::uint32_t first_run = std::min<std::uint32_t>(Page_Bytes, Vga_Plane_Bytes - page);
     auto& planes = d.pc.vga.planes;
-    const Split_Path path = Fastest_Split_Path();
+    const Vector_Path path = Fastest_Vector_Path();
     Split_Groups(path, {planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
                  d.background.data(), first_run);
     Split_Groups(path, {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()},

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "display/page_copy.h"
+#include "display/vector_paths.h"
 
 namespace zdemo {
 namespace {
@@ -15,10 +15,10 @@ constexpr std::uint8_t Guard = 0xC3;
 constexpr std::size_t Margin = 64;
 
 struct Path_Case {
-    Split_Path path;
+    Vector_Path path;
     const char* name;
 };
-constexpr Path_Case Paths[] = {{Split_Path::Bytewise, "bytewise"}, {Split_Path::Sse2, "sse2"}, {Split_Path::Avx2, "avx2"}};
+constexpr Path_Case Paths[] = {{Vector_Path::Scalar, "bytewise"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}};
 
 TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
     const std::uint32_t counts[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 250, 19200};
@@ -26,7 +26,7 @@ TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
     for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = static_cast<std::uint8_t>(i * 167 + i / 251 + 1);
     int paths_run = 0;
     for (const Path_Case& pc : Paths) {
-        if (!Split_Path_Available(pc.path)) continue;
+        if (!Vector_Path_Available(pc.path)) continue;
         ++paths_run;
         for (std::uint32_t count : counts)
             for (std::size_t misalign = 0; misalign < 40; misalign += (count > 1000 ? 13 : 1)) {
@@ -53,8 +53,8 @@ TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
 }
 
 TEST(Split_Groups, ThePageCopyTakesAPathThisProcessorHas) {
-    EXPECT_TRUE(Split_Path_Available(Fastest_Split_Path()));
-    EXPECT_TRUE(Split_Path_Available(Split_Path::Bytewise));
+    EXPECT_TRUE(Vector_Path_Available(Fastest_Vector_Path()));
+    EXPECT_TRUE(Vector_Path_Available(Vector_Path::Scalar));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The palette operations against their definitions written out the long way
 // in this file: the upload as 1,024 port writes, the fade step component by
 // component in scalar arithmetic. The show's versions take shortcuts (the
-// DAC table written straight, four components at a time); these tests hold
-// them to every bit of the long way, over awkward accumulators included.
+// DAC table written straight, several components at a time); these tests
+// hold every path of them to every bit of the long way, over awkward
+// accumulators included.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "display/vector_paths.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {
@@ -62,7 +64,15 @@ bool Reference_Fade_Step(Palette& current, std::array<float, 768>& acc, const st
 
 bool Same_Bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(Palette_Fade_Step, MatchesItsDefinitionBitForBit) {
+struct Path_Case {
+    Vector_Path path;
+    const char* name;
+};
+constexpr Path_Case Paths[] = {{Vector_Path::Scalar, "scalar"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}};
+
+// Random states with awkward accumulators, some bytes at their target and
+// some not, three steps each.
+void Expect_Fade_Matches_Definition(const Path_Case& pc) {
     const float awkward[] = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 254.5f, 255.5f, 62.49999f, 1e-40f,
                              2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e20f, -1e20f,
                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
@@ -89,17 +99,19 @@ TEST(Palette_Fade_Step, MatchesItsDefinitionBitForBit) {
             std::array<float, 768> acc = d.display.Fade_Accumulator;
             for (int step = 0; step < 3; ++step) {
                 const bool expected = Reference_Fade_Step(current, acc, target.data(), divisor);
-                ASSERT_EQ(Palette_Fade_Step(d, target.data()), expected) << "divisor " << divisor << " trial " << trial;
-                ASSERT_EQ(d.display.Current_Palette, current) << "divisor " << divisor << " trial " << trial;
+                ASSERT_EQ(Fade_Step(pc.path, d.display, target.data()), expected)
+                    << pc.name << ", divisor " << divisor << " trial " << trial;
+                ASSERT_EQ(d.display.Current_Palette, current) << pc.name << ", divisor " << divisor << " trial " << trial;
                 for (std::size_t i = 0; i < 768; ++i)
                     ASSERT_TRUE(Same_Bits(d.display.Fade_Accumulator[i], acc[i]))
-                        << "divisor " << divisor << " trial " << trial << " component " << i << ": "
+                        << pc.name << ", divisor " << divisor << " trial " << trial << " component " << i << ": "
                         << d.display.Fade_Accumulator[i] << " against " << acc[i];
             }
         }
 }
 
-TEST(Palette_Fade_Step, ALoneUnfinishedComponentAnywhereReportsAChange) {
+// Everything at its target but one component, at every position.
+void Expect_A_Lone_Component_Reports_A_Change(const Path_Case& pc) {
     Palette target{};
     for (std::size_t i = 0; i < target.size(); ++i) target[i] = static_cast<std::uint8_t>(i % 64);
     for (std::size_t lone = 0; lone < 768; ++lone) {
@@ -112,10 +124,35 @@ TEST(Palette_Fade_Step, ALoneUnfinishedComponentAnywhereReportsAChange) {
         Palette current = d.display.Current_Palette;
         std::array<float, 768> acc = d.display.Fade_Accumulator;
         ASSERT_TRUE(Reference_Fade_Step(current, acc, target.data(), 20));
-        ASSERT_TRUE(Palette_Fade_Step(d, target.data())) << "component " << lone;
-        ASSERT_EQ(d.display.Current_Palette, current) << "component " << lone;
-        ASSERT_TRUE(Same_Bits(d.display.Fade_Accumulator[lone], acc[lone])) << "component " << lone;
+        ASSERT_TRUE(Fade_Step(pc.path, d.display, target.data())) << pc.name << ", component " << lone;
+        ASSERT_EQ(d.display.Current_Palette, current) << pc.name << ", component " << lone;
+        ASSERT_TRUE(Same_Bits(d.display.Fade_Accumulator[lone], acc[lone])) << pc.name << ", component " << lone;
     }
+}
+
+TEST(Palette_Fade_Step, EveryPathMatchesTheDefinitionBitForBit) {
+    for (const Path_Case& pc : Paths)
+        if (Vector_Path_Available(pc.path)) Expect_Fade_Matches_Definition(pc);
+}
+
+TEST(Palette_Fade_Step, OnEveryPathALoneUnfinishedComponentAnywhereReportsAChange) {
+    for (const Path_Case& pc : Paths)
+        if (Vector_Path_Available(pc.path)) Expect_A_Lone_Component_Reports_A_Change(pc);
+}
+
+TEST(Palette_Fade_Step, TheShowTakesAPathThisProcessorHas) {
+    EXPECT_TRUE(Vector_Path_Available(Fastest_Vector_Path()));
+    Show a;
+    Show b;
+    for (Show* s : {&a, &b}) {
+        Palette_Reset(s->d(), Black_Palette.data());
+        s->d().display.Fade_Divisor = 8;
+    }
+    Palette target{};
+    for (std::size_t i = 0; i < target.size(); ++i) target[i] = static_cast<std::uint8_t>(i % 64);
+    EXPECT_TRUE(Palette_Fade_Step(a.d(), target.data()));
+    EXPECT_TRUE(Fade_Step(Vector_Path::Scalar, b.d().display, target.data()));
+    EXPECT_EQ(a.d().display.Current_Palette, b.d().display.Current_Palette);
 }
 
 }  // namespace
