@@ -16,7 +16,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace zdemo {
 
 const Palette Black_Palette{};
