@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "display/vector_paths.h"
 #include "driver/demo.h"
 
 namespace zdemo {
@@ -53,6 +54,30 @@ void BM_Clear_Page(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Picture_Bytes));
 }
 BENCHMARK(BM_Clear_Page);
+
+// The page copy's split of the buffer into planes, by each path this
+// processor can take.
+void BM_Split_Groups(benchmark::State& state) {
+    const auto path = static_cast<Vector_Path>(state.range(0));
+    if (!Vector_Path_Available(path)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    Bench_Show s;
+    auto& planes = s.pc->vga.planes;
+    std::size_t page = 0;
+    for (auto _ : state) {
+        const std::uint32_t at = Page_Offsets[page];
+        page = (page + 1) % 3;
+        Split_Groups(path, {planes[0].data() + at, planes[1].data() + at, planes[2].data() + at, planes[3].data() + at},
+                     s.demo->background.data(), Page_Bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Picture_Bytes));
+    const char* names[] = {"bytewise", "sse2", "avx2"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_Split_Groups)->DenseRange(0, 2);
 
 // The floors: the same number of bytes moved or set as plain memory.
 void BM_Floor_Memcpy_Page(benchmark::State& state) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <span>
 
+#include "display/vector_paths.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -41,41 +45,18 @@ void Set_Map_Mask(Demo& d, std::uint8_t planes) {
     d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((planes << 8) | Seq_Map_Mask));
 }
 
-// Plane p's share of count 4-byte pixel groups: out[k] = groups[4k + p].
-void Gather_Plane(std::uint8_t* out, const std::uint8_t* groups, unsigned p, std::uint32_t count) {
-    std::uint32_t k = 0;
-#if defined(__SSE2__)
-    // Sixteen groups at a time: shift byte p of each group to the bottom of
-    // its 32-bit lane, then pack the lanes down to bytes (the values are at
-    // most 255, so neither pack saturates).
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * p));
-    for (; k + 16 <= count; k += 16) {
-        const std::uint8_t* in = groups + 4 * static_cast<std::size_t>(k);
-        const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i g2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        const __m128i g3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
-        const __m128i b0 = _mm_and_si128(_mm_srl_epi32(g0, shift), low_byte);
-        const __m128i b1 = _mm_and_si128(_mm_srl_epi32(g1, shift), low_byte);
-        const __m128i b2 = _mm_and_si128(_mm_srl_epi32(g2, shift), low_byte);
-        const __m128i b3 = _mm_and_si128(_mm_srl_epi32(g3, shift), low_byte);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b0, b1), _mm_packs_epi32(b2, b3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
-    }
-#endif
-    for (; k < count; ++k) out[k] = groups[4 * static_cast<std::size_t>(k) + p];
-}
-
 }  // namespace
 
 void Palette_Upload(Demo& d, const std::uint8_t* palette) {
-    // The index goes out anew before every colour; the bytes go out as they
-    // are, and the DAC keeps their low 6 bits.
-    for (int i = 0; i < Dac_Entries; ++i) {
-        d.pc.vga.Out8(Port_Dac_Write_Index, static_cast<std::uint8_t>(i));
-        for (int c = 0; c < 3; ++c) d.pc.vga.Out8(Port_Dac_Data, palette[i * 3 + c]);
-    }
+    // The DOS version wrote the index anew before every colour and then its
+    // three bytes, which the DAC keeps the low 6 bits of. The table is
+    // written straight here, and the DAC's index and component counter are
+    // left as those 1,024 port writes leave them: the index past colour 255
+    // wraps to 0, the counter at the first component.
+    Vga& vga = d.pc.vga;
+    for (std::size_t i = 0; i < vga.dac.size(); ++i) vga.dac[i] = static_cast<std::uint8_t>(palette[i] & 0x3F);
+    vga.dac_write_index = 0;
+    vga.dac_component = 0;
 }
 
 void Palette_Reset(Demo& d, const std::uint8_t* source) {
@@ -86,30 +67,127 @@ void Palette_Reset(Demo& d, const std::uint8_t* source) {
     }
 }
 
-bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
-    Display_State& s = d.display;
-    // Each step is worked out in real arithmetic and kept in single
-    // precision. The divisor is at least 1 whenever the script fades; a
-    // smaller one would give infinities or NaNs, which stay defined here.
-    std::array<float, Palette_Bytes> step{};
-    const double divisor = static_cast<double>(s.Fade_Divisor);
-    for (std::size_t i = 0; i < step.size(); ++i)
-        step[i] = static_cast<float>((static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) /
-                                     divisor);
+namespace {
 
-    // A component moves only while its byte still differs from the target,
-    // judged by the byte as it was when the step began; so the step that
-    // brings the last one home still reports a change.
+// A component moves only while its byte still differs from the target,
+// judged by the byte as it was when the step began; so the step that brings
+// the last one home still reports a change. Each component's step reads only
+// its own accumulator, so the steps and the moves are taken component by
+// component. Each step is worked out in real arithmetic and kept in single
+// precision. The divisor is at least 1 whenever the script fades; a smaller
+// one would give infinities or NaNs, which stay defined here.
+bool Fade_Scalar(Display_State& s, const std::uint8_t* target) {
+    const double divisor = static_cast<double>(s.Fade_Divisor);
     bool changed = false;
-    for (std::size_t i = 0; i < step.size(); ++i) {
+    for (std::size_t i = 0; i < Palette_Bytes; ++i) {
+        const float step = static_cast<float>(
+            (static_cast<double>(target[i]) - static_cast<double>(s.Fade_Accumulator[i])) / divisor);
         if (s.Current_Palette[i] != target[i]) {
             changed = true;
-            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step[i]);
+            s.Fade_Accumulator[i] = static_cast<float>(static_cast<double>(s.Fade_Accumulator[i]) + step);
         }
         s.Current_Palette[i] = Nearest_Low_Byte(s.Fade_Accumulator[i]);
     }
     return changed;
 }
+
+// The vector paths take the same operations in the same precision, several
+// components at a time: the difference and the division in double, the step
+// stored as single, the sum in double stored as single. Their conversion to
+// the nearest integer takes the processor's rounding mode, halves to even,
+// and gives 0x80000000 (low byte 0) for what does not fit or is no number,
+// as Nearest_Low_Byte does.
+
+#if defined(__SSE2__)
+
+// Four components a step.
+bool Fade_Sse2(Display_State& s, const std::uint8_t* target) {
+    const __m128d divisor2 = _mm_set1_pd(static_cast<double>(s.Fade_Divisor));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    __m128i any_differs = zero;
+    for (std::size_t i = 0; i < Palette_Bytes; i += 4) {
+        std::int32_t target_word = 0;
+        std::int32_t current_word = 0;
+        std::memcpy(&target_word, target + i, 4);
+        std::memcpy(&current_word, s.Current_Palette.data() + i, 4);
+        const __m128i target4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(target_word), zero), zero);
+        const __m128i current4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(current_word), zero), zero);
+        const __m128i differs = _mm_xor_si128(_mm_cmpeq_epi32(target4, current4), _mm_set1_epi32(-1));
+        any_differs = _mm_or_si128(any_differs, differs);
+
+        const __m128 acc = _mm_loadu_ps(s.Fade_Accumulator.data() + i);
+        const __m128d acc_low = _mm_cvtps_pd(acc);
+        const __m128d acc_high = _mm_cvtps_pd(_mm_movehl_ps(acc, acc));
+        const __m128d target_low = _mm_cvtepi32_pd(target4);
+        const __m128d target_high = _mm_cvtepi32_pd(_mm_shuffle_epi32(target4, 0xEE));
+        const __m128 step = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(target_low, acc_low), divisor2)),
+                                          _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(target_high, acc_high), divisor2)));
+        const __m128 moved = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(acc_low, _mm_cvtps_pd(step))),
+                                           _mm_cvtpd_ps(_mm_add_pd(acc_high, _mm_cvtps_pd(_mm_movehl_ps(step, step)))));
+        const __m128 mask = _mm_castsi128_ps(differs);
+        const __m128 next = _mm_or_ps(_mm_and_ps(mask, moved), _mm_andnot_ps(mask, acc));
+        _mm_storeu_ps(s.Fade_Accumulator.data() + i, next);
+
+        const __m128i bytes = _mm_and_si128(_mm_cvtps_epi32(next), low_byte);
+        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero));
+        std::memcpy(s.Current_Palette.data() + i, &packed, 4);
+    }
+    return _mm_movemask_epi8(any_differs) != 0;
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+// Eight components a step, the divisions four at a time.
+__attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint8_t* target) {
+    const __m256d divisor4 = _mm256_set1_pd(static_cast<double>(s.Fade_Divisor));
+    const __m256i low_byte = _mm256_set1_epi32(0xFF);
+    __m256i any_differs = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < Palette_Bytes; i += 8) {
+        const __m256i target8 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(target + i)));
+        const __m256i current8 =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.Current_Palette.data() + i)));
+        const __m256i differs = _mm256_xor_si256(_mm256_cmpeq_epi32(target8, current8), _mm256_set1_epi32(-1));
+        any_differs = _mm256_or_si256(any_differs, differs);
+
+        const __m256 acc = _mm256_loadu_ps(s.Fade_Accumulator.data() + i);
+        const __m256d acc_low = _mm256_cvtps_pd(_mm256_castps256_ps128(acc));
+        const __m256d acc_high = _mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1));
+        const __m256d target_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(target8));
+        const __m256d target_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(target8, 1));
+        const __m128 step_low = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(target_low, acc_low), divisor4));
+        const __m128 step_high = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(target_high, acc_high), divisor4));
+        const __m128 moved_low = _mm256_cvtpd_ps(_mm256_add_pd(acc_low, _mm256_cvtps_pd(step_low)));
+        const __m128 moved_high = _mm256_cvtpd_ps(_mm256_add_pd(acc_high, _mm256_cvtps_pd(step_high)));
+        const __m256 next = _mm256_blendv_ps(acc, _mm256_set_m128(moved_high, moved_low), _mm256_castsi256_ps(differs));
+        _mm256_storeu_ps(s.Fade_Accumulator.data() + i, next);
+
+        const __m256i bytes = _mm256_and_si256(_mm256_cvtps_epi32(next), low_byte);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.Current_Palette.data() + i), _mm_packus_epi16(words, words));
+    }
+    return !_mm256_testz_si256(any_differs, any_differs);
+}
+
+#endif
+
+}  // namespace
+
+bool Fade_Step(Vector_Path path, Display_State& s, const std::uint8_t* target) {
+    static_assert(Palette_Bytes % 8 == 0);
+    if (!Vector_Path_Available(path)) path = Vector_Path::Scalar;
+#if defined(__x86_64__)
+    if (path == Vector_Path::Avx2) return Fade_Avx2(s, target);
+#endif
+#if defined(__SSE2__)
+    if (path == Vector_Path::Sse2) return Fade_Sse2(s, target);
+#endif
+    return Fade_Scalar(s, target);
+}
+
+bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) { return Fade_Step(Fastest_Vector_Path(), d.display, target); }
 
 void Load_Picture(Demo& d, const char* name) {
     // A short file leaves the tail of its last chunk from the bounce buffer
@@ -121,20 +199,23 @@ void Load_Picture(Demo& d, const char* name) {
 }
 
 void Copy_Picture_To_Page(Demo& d) {
-    // Plane by plane: background byte 4k + p is pixel (4 (k mod 80) + p,
-    // k div 80), which lives in plane p at page offset k. The Map Mask is set
-    // four times per copy and each plane is written while it alone is
-    // selected.
+    // Background byte 4k + p is pixel (4 (k mod 80) + p, k div 80), which
+    // lives in plane p at page offset k. The DOS version set the Map Mask to
+    // each plane in turn and wrote that plane's bytes while it alone was
+    // selected; the bytes go straight into the planes here, in one pass over
+    // the buffer, and the Map Mask receives the same four values, so it ends
+    // selecting plane 3 as it did.
     assert(d.background.size() >= Picture_Bytes);
+    for (unsigned p = 0; p < 4; ++p) Set_Map_Mask(d, static_cast<std::uint8_t>(1u << p));
     const std::uint32_t page = d.display.back_page & (Vga_Plane_Bytes - 1);
     // The window is 64 KiB per plane; a page that ran past its end would wrap.
     const std::uint32_t first_run = std::min<std::uint32_t>(Page_Bytes, Vga_Plane_Bytes - page);
-    for (unsigned p = 0; p < 4; ++p) {
-        Set_Map_Mask(d, static_cast<std::uint8_t>(1u << p));
-        std::uint8_t* plane = d.pc.vga.planes[p].data();
-        Gather_Plane(plane + page, d.background.data(), p, first_run);
-        Gather_Plane(plane, d.background.data() + 4 * std::size_t{first_run}, p, Page_Bytes - first_run);
-    }
+    auto& planes = d.pc.vga.planes;
+    const Vector_Path path = Fastest_Vector_Path();
+    Split_Groups(path, {planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                 d.background.data(), first_run);
+    Split_Groups(path, {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()},
+                 d.background.data() + 4 * std::size_t{first_run}, Page_Bytes - first_run);
 }
 
 }  // namespace zdemo

@@ -4,11 +4,58 @@
 #include "driver/demo.h"
 #include "pc/wrap.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zdemo {
 
 constexpr std::int32_t Farthest_Depth = 0x7FFFFFFF;
 
-void Clear_Z_Buffer(Demo& d) { std::fill(d.Z_Buffer.begin(), d.Z_Buffer.end(), Farthest_Depth); }
+namespace {
+
+#if defined(__x86_64__)
+// 128 bytes a step in 32-byte stores, where the processor has them.
+__attribute__((target("avx2"))) std::size_t Fill_Farthest_Avx2(std::int32_t* z, std::size_t n) {
+    const __m256i farthest = _mm256_set1_epi32(Farthest_Depth);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i), farthest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 8), farthest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 16), farthest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 24), farthest);
+    }
+    return i;
+}
+
+bool Cpu_Has_Avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool Has_Avx2 = Cpu_Has_Avx2();
+#endif
+
+}  // namespace
+
+void Clear_Z_Buffer(Demo& d) {
+    // Every entry gets the farthest depth; the order of the writes does not
+    // matter. The compiler leaves a plain fill as one 32-bit store after
+    // another, so the stores are written many bytes at a time here.
+    std::int32_t* z = d.Z_Buffer.data();
+    std::size_t i = 0;
+    const std::size_t n = d.Z_Buffer.size();
+#if defined(__x86_64__)
+    if (Has_Avx2) i = Fill_Farthest_Avx2(z, n);
+    const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i), farthest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 4), farthest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 8), farthest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 12), farthest);
+    }
+#endif
+    std::fill(z + i, z + n, Farthest_Depth);
+}
 
 void Draw_Objects(Demo& d) {
     // The set-up has found four objects by name, so the table is never empty

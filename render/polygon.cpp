@@ -7,9 +7,62 @@
 #include "platform/platform.h"
 #include "render/render.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zdemo {
 
 namespace {
+
+#if defined(__x86_64__)
+
+// The edge's columns x to last, eight at a time in aligned groups of the
+// tables: column x + k has y + k y_step and depth + k depth_step, wrapping as
+// the stepping does, and each column is met once, so the eight compare and
+// take their rows and depths side by side. Columns of a group outside the
+// edge are stored back as they were.
+__attribute__((target("avx2"))) void Scan_Columns_Avx2(Render_State& r, std::int32_t x, std::int32_t last, Fixed y,
+                                                       Fixed y_step, Fixed depth, Fixed depth_step) {
+    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i before_first = _mm256_set1_epi32(x - 1);
+    const __m256i after_last = _mm256_set1_epi32(last + 1);
+    const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+    for (std::int32_t x0 = x & ~7; x0 <= last; x0 += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+        const __m256i on_edge = _mm256_and_si256(_mm256_cmpgt_epi32(xs, before_first), _mm256_cmpgt_epi32(after_last, xs));
+        const __m256i k = _mm256_sub_epi32(xs, _mm256_set1_epi32(x));
+        const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_mullo_epi32(k, _mm256_set1_epi32(y_step)));
+        const __m256i depths = _mm256_add_epi32(_mm256_set1_epi32(depth), _mm256_mullo_epi32(k, _mm256_set1_epi32(depth_step)));
+        const __m256i row = _mm256_srai_epi32(ys, 16);
+
+        __m256i* entries_at = reinterpret_cast<__m256i*>(r.Column_Table.data() + x0);
+        __m256i* depths_at = reinterpret_cast<__m256i*>(r.Column_Depth_Table.data() + x0);
+        const __m256i entries = _mm256_loadu_si256(entries_at);
+        const __m256i top = _mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16);
+        const __m256i bottom = _mm256_srai_epi32(entries, 16);
+        const __m256 pairs_a = _mm256_castsi256_ps(_mm256_loadu_si256(depths_at));
+        const __m256 pairs_b = _mm256_castsi256_ps(_mm256_loadu_si256(depths_at + 1));
+        const __m256i top_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(pairs_a, pairs_b, 0x88)), 0xD8);
+        const __m256i bottom_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(pairs_a, pairs_b, 0xDD)), 0xD8);
+
+        const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, top), on_edge);
+        const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(bottom, row), on_edge);
+        const __m256i new_top = _mm256_blendv_epi8(top, row, raises_top);
+        const __m256i new_bottom = _mm256_blendv_epi8(bottom, row, lowers_bottom);
+        const __m256i new_top_depth = _mm256_blendv_epi8(top_depth, depths, raises_top);
+        const __m256i new_bottom_depth = _mm256_blendv_epi8(bottom_depth, depths, lowers_bottom);
+
+        _mm256_storeu_si256(entries_at, _mm256_or_si256(_mm256_and_si256(new_top, low_half), _mm256_slli_epi32(new_bottom, 16)));
+        const __m256i low = _mm256_unpacklo_epi32(new_top_depth, new_bottom_depth);   // columns 0, 1 and 4, 5
+        const __m256i high = _mm256_unpackhi_epi32(new_top_depth, new_bottom_depth);  // columns 2, 3 and 6, 7
+        _mm256_storeu_si256(depths_at, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(depths_at + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    }
+}
+
+#endif
 
 Screen_Point Read_Point(const std::uint8_t* entry) {
     return {Get_S16(entry + pt::Screen_X), Get_S16(entry + pt::Screen_Y), Get_S16(entry + pt::Depth)};
@@ -57,6 +110,14 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
     r.Touched.first = static_cast<std::int16_t>(std::min<std::int32_t>(r.Touched.first, x));
     r.Touched.last = static_cast<std::int16_t>(std::max<std::int32_t>(r.Touched.last, last));
 
+#if defined(__x86_64__)
+    // An edge of a few columns costs less column by column.
+    constexpr std::int32_t Shortest_For_Groups = 4;
+    if (r.path == Render_Path::Avx2 && last - x + 1 >= Shortest_For_Groups && Render_Path_Available(Render_Path::Avx2)) {
+        Scan_Columns_Avx2(r, x, last, y, y_step, depth, depth_step);
+        return;
+    }
+#endif
     Column_Entry* column = r.Column_Table.data() + x;
     Column_Depth_Entry* column_depth = r.Column_Depth_Table.data() + x;
     for (std::int32_t i = x; i <= last; ++i, ++column, ++column_depth) {

@@ -84,7 +84,18 @@ struct Screen_Point {
     std::int16_t z = 0;  // depth in front of the viewer
 };
 
+// How the renderer's inner steps run: plain scalar code, or eight columns at
+// a time with AVX2 where the processor has it. Every path gives the same
+// pixels, depths and tables; the tests run each one this processor has.
+enum class Render_Path : std::uint8_t {
+    Scalar,
+    Avx2,
+};
+bool Render_Path_Available(Render_Path path);
+Render_Path Fastest_Render_Path();
+
 struct Render_State {
+    Render_Path path = Fastest_Render_Path();
     std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
     std::uint16_t Point_Budget = Point_List_Entries;
     std::array<Column_Entry, Screen_Width> Column_Table{};

@@ -1,12 +1,255 @@
 // Z-buffered span fill: the column runs of one polygon written into the back
-// page, plane by plane, wherever they are nearer than the Z_Buffer.
+// page wherever they are nearer than the Z_Buffer.
+//
+// The DOS version filled plane by plane, the Map Mask set once per plane.
+// Within one polygon every pixel is written at most once (a column has one
+// run), and what a pixel receives depends only on its own depth and the
+// Z_Buffer entry under it, so the order in which the runs are filled does not
+// change any pixel or depth; the runs are filled here in column order, and
+// the Map Mask ends as the last plane left it.
 #include <algorithm>
+#include <cstring>
 
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "render/render.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zdemo {
+
+namespace {
+
+// One column's run after clipping to the screen's rows.
+struct Run {
+    std::int32_t row = 0;   // first row drawn
+    std::int32_t rows = 0;  // rows drawn; none when 0 or less
+    Fixed depth = 0;        // depth at the first row drawn
+    Fixed step = 0;         // depth step from row to row
+};
+
+struct Fill_Target {
+    std::array<std::uint8_t*, 4> plane{};  // each plane at the back page
+    std::int32_t* z_buffer = nullptr;
+    std::uint8_t colour = 0;
+};
+
+inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
+    std::uint8_t* pixel = t.plane[static_cast<std::size_t>(x & 3)] + run.row * static_cast<int>(Row_Pitch) + (x >> 2);
+    std::int32_t* z = t.z_buffer + run.row * Screen_Width + x;
+    Fixed depth = run.depth;
+    for (std::int32_t n = run.rows; n > 0; --n, pixel += Row_Pitch, z += Screen_Width) {
+        // An equal depth does not draw: the polygon drawn first keeps it.
+        if (depth < *z) {
+            *z = depth;
+            *pixel = t.colour;
+        }
+        depth = Add32(depth, run.step);
+    }
+}
+
+// The run of column x as the text of the fill reads. False for a column the
+// polygon does not reach or whose run lies off the screen.
+inline bool Column_Run(const Render_State& r, int x, Run* run) {
+    // The two rows are read one by one: Scan_Edge has just stored them one
+    // by one, and a wider read of both would wait for the stores to reach
+    // the cache.
+    std::int32_t top = r.Column_Table[static_cast<std::size_t>(x)].top;
+    const std::int32_t bottom = r.Column_Table[static_cast<std::size_t>(x)].bottom;
+    if (top == Column_Untouched || top >= Screen_Height || bottom < 0) return false;
+    std::int32_t n = bottom - top + 1;
+    // Scan_Edge never leaves a bottom above its top; a table that does has
+    // no run to fill.
+    if (n <= 0) return false;
+    const Column_Depth_Entry& depths = r.Column_Depth_Table[static_cast<std::size_t>(x)];
+    Fixed depth = depths.top_depth;
+    // The step divides by the number of rows, so the last row stops one step
+    // short of the bottom depth.
+    const Fixed step = Div_By_Positive(Sub32(depths.bottom_depth, depth), n);
+    if (top + n > Screen_Height) n = Screen_Height - top;
+    if (top < 0) {
+        const std::int32_t k = -top;
+        n -= k;
+        depth = Add32(depth, Mul32(k, step));
+        top = 0;
+    }
+    *run = {top, n, depth, step};
+    return true;
+}
+
+void Fill_Scalar(const Render_State& r, const Fill_Target& t, int first, int last) {
+    Run run;
+    for (int x = first; x <= last; ++x)
+        if (Column_Run(r, x, &run)) Fill_Run(t, x, run);
+}
+
+#if defined(__x86_64__)
+
+// Eight columns' runs as Column_Run works them out, in 32-bit lanes (the
+// wrapping products and sums are the lanes' own). The depth step is the one
+// division: the quotient of two 32-bit integers formed in double precision
+// and truncated is the exact truncated quotient (an error in the last of 53
+// bits cannot carry a quotient of at most 2^31 across a whole number, which
+// lies at least 1/n away).
+struct Runs8 {
+    __m256i begin;  // first row drawn; 240 where nothing is drawn
+    __m256i end;    // one past the last row drawn; 0 where nothing is drawn
+    __m256i base;   // the depth the run would have at row 0: depth(y) = base + y step
+    __m256i step;
+};
+
+__attribute__((target("avx2"))) inline Runs8 Column_Runs8(const Render_State& r, int x0, int first, int last) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i height = _mm256_set1_epi32(Screen_Height);
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i in_span = _mm256_and_si256(_mm256_cmpgt_epi32(xs, _mm256_set1_epi32(first - 1)),
+                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), xs));
+
+    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
+    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Table.data() + x0));
+    const __m256i top = _mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16);
+    const __m256i bottom = _mm256_srai_epi32(entries, 16);
+    const __m256 depths_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0)));
+    const __m256 depths_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0 + 4)));
+    const __m256i top_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0x88)), 0xD8);
+    const __m256i bottom_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8);
+
+    const __m256i n = _mm256_add_epi32(_mm256_sub_epi32(bottom, top), one);
+    __m256i valid = _mm256_andnot_si256(_mm256_cmpeq_epi32(top, _mm256_set1_epi32(Column_Untouched)), in_span);
+    valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(height, top));
+    valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(bottom, _mm256_set1_epi32(-1)));
+    valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(n, zero));
+
+    const __m256i divisor = _mm256_blendv_epi8(one, n, valid);
+    const __m256i difference = _mm256_sub_epi32(bottom_depth, top_depth);
+    const __m128i step_low = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(difference)),
+                                                               _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor))));
+    const __m128i step_high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(difference, 1)),
+                                                                _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1))));
+    Runs8 runs;
+    runs.step = _mm256_set_m128i(step_high, step_low);
+    // The bottom clip ends the run at row 239; the top clip starts it at
+    // row 0. The depth at a row is the top depth plus one step per row from
+    // the top, wrapping as the stepping does, so the top clip's k steps and
+    // the rows after it all follow from base + y step.
+    const __m256i end = _mm256_add_epi32(top, _mm256_min_epi32(n, _mm256_sub_epi32(height, top)));
+    const __m256i begin = _mm256_max_epi32(top, zero);
+    runs.base = _mm256_sub_epi32(top_depth, _mm256_mullo_epi32(top, runs.step));
+    const __m256i drawn = _mm256_and_si256(valid, _mm256_cmpgt_epi32(end, begin));
+    runs.begin = _mm256_blendv_epi8(height, begin, drawn);
+    runs.end = _mm256_blendv_epi8(zero, end, drawn);
+    return runs;
+}
+
+__attribute__((target("avx2"))) inline int Horizontal_Min(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+    return _mm256_cvtsi256_si32(v);
+}
+
+__attribute__((target("avx2"))) inline int Horizontal_Max(__m256i v) {
+    v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+    return _mm256_cvtsi256_si32(v);
+}
+
+// Sixteen columns at a time, row by row: the depth test of a row's sixteen
+// pixels in two registers, and their colours merged into the four planes'
+// four bytes each. A byte whose pixel is not drawn is written back as it was.
+__attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill_Target& t, int first, int last) {
+    // Row bytes of one register of depth-test results, in column order, sorted
+    // by plane: column 4c + p goes to byte c of plane p's 32-bit word.
+    const __m128i by_plane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
+    for (int x0 = first & ~15; x0 <= last; x0 += 16) {
+        const Runs8 a = Column_Runs8(r, x0, first, last);
+        const Runs8 b = Column_Runs8(r, x0 + 8, first, last);
+        const int y_begin = Horizontal_Min(_mm256_min_epi32(a.begin, b.begin));
+        const int y_end = Horizontal_Max(_mm256_max_epi32(a.end, b.end));
+        if (y_begin >= y_end) continue;
+
+        const __m256i y0 = _mm256_set1_epi32(y_begin);
+        __m256i depth_a = _mm256_add_epi32(a.base, _mm256_mullo_epi32(y0, a.step));
+        __m256i depth_b = _mm256_add_epi32(b.base, _mm256_mullo_epi32(y0, b.step));
+        std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
+        const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
+        std::uint8_t* p0 = t.plane[0] + byte;
+        std::uint8_t* p1 = t.plane[1] + byte;
+        std::uint8_t* p2 = t.plane[2] + byte;
+        std::uint8_t* p3 = t.plane[3] + byte;
+        for (int y = y_begin; y < y_end; ++y, z += Screen_Width, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+            const __m256i row = _mm256_set1_epi32(y);
+            const __m256i in_a = _mm256_andnot_si256(_mm256_cmpgt_epi32(a.begin, row), _mm256_cmpgt_epi32(a.end, row));
+            const __m256i in_b = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.begin, row), _mm256_cmpgt_epi32(b.end, row));
+            const __m256i z_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z));
+            const __m256i z_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 8));
+            // An equal depth does not draw: the polygon drawn first keeps it.
+            const __m256i nearer_a = _mm256_and_si256(in_a, _mm256_cmpgt_epi32(z_a, depth_a));
+            const __m256i nearer_b = _mm256_and_si256(in_b, _mm256_cmpgt_epi32(z_b, depth_b));
+            depth_a = _mm256_add_epi32(depth_a, a.step);
+            depth_b = _mm256_add_epi32(depth_b, b.step);
+            if (_mm256_testz_si256(_mm256_or_si256(nearer_a, nearer_b), _mm256_set1_epi32(-1))) continue;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(z), _mm256_blendv_epi8(z_a, _mm256_sub_epi32(depth_a, a.step), nearer_a));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + 8), _mm256_blendv_epi8(z_b, _mm256_sub_epi32(depth_b, b.step), nearer_b));
+
+            // The results as bytes in column order: the packs work within
+            // each 128-bit half, which leaves columns 0-3, 8-11 in the low
+            // half and 4-7, 12-15 in the high one.
+            const __m256i words = _mm256_packs_epi32(nearer_a, nearer_b);
+            const __m256i bytes = _mm256_packs_epi16(words, words);
+            const __m128i in_order = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+            const __m128i mask = _mm_shuffle_epi8(in_order, by_plane);
+            std::int32_t w0, w1, w2, w3;
+            std::memcpy(&w0, p0, 4);
+            std::memcpy(&w1, p1, 4);
+            std::memcpy(&w2, p2, 4);
+            std::memcpy(&w3, p3, 4);
+            const __m128i old = _mm_setr_epi32(w0, w1, w2, w3);
+            const __m128i merged = _mm_blendv_epi8(old, colours, mask);
+            w0 = _mm_cvtsi128_si32(merged);
+            w1 = _mm_extract_epi32(merged, 1);
+            w2 = _mm_extract_epi32(merged, 2);
+            w3 = _mm_extract_epi32(merged, 3);
+            std::memcpy(p0, &w0, 4);
+            std::memcpy(p1, &w1, 4);
+            std::memcpy(p2, &w2, 4);
+            std::memcpy(p3, &w3, 4);
+        }
+    }
+}
+
+bool Cpu_Has_Avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+}  // namespace
+
+bool Render_Path_Available(Render_Path path) {
+    switch (path) {
+    case Render_Path::Scalar:
+        return true;
+#if defined(__x86_64__)
+    case Render_Path::Avx2: {
+        static const bool has_avx2 = Cpu_Has_Avx2();
+        return has_avx2;
+    }
+#endif
+    default:
+        return false;
+    }
+}
+
+Render_Path Fastest_Render_Path() {
+    return Render_Path_Available(Render_Path::Avx2) ? Render_Path::Avx2 : Render_Path::Scalar;
+}
 
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     const std::uint32_t page = d.display.back_page;
@@ -16,45 +259,25 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     if (page > Vga_Plane_Bytes - Page_Bytes || d.Z_Buffer.size() != std::size_t{Screen_Width} * Screen_Height) return;
     const int first = std::max<int>(span.first, 0);
     const int last = std::min<int>(span.last, Screen_Width - 1);
-    auto& r = d.render;
-    std::int32_t* z_buffer = d.Z_Buffer.data();
-
-    for (int p = 0; p < 4; ++p) {
-        d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << p) | Seq_Map_Mask));
-        // The Map Mask now selects plane p alone: a byte written straight
-        // into that plane is what the VGA makes of a write to the window.
-        std::uint8_t* plane = d.pc.vga.planes[static_cast<std::size_t>(p)].data() + page;
-        for (int x = first + ((p - first) & 3); x <= last; x += 4) {
-            const Column_Entry column = r.Column_Table[static_cast<std::size_t>(x)];
-            std::int32_t top = column.top;
-            if (top == Column_Untouched || top >= Screen_Height || column.bottom < 0) continue;
-            std::int32_t n = column.bottom - top + 1;
-            // Scan_Edge never leaves a bottom above its top; a table that
-            // does has no run to fill.
-            if (n <= 0) continue;
-            const Column_Depth_Entry& depths = r.Column_Depth_Table[static_cast<std::size_t>(x)];
-            Fixed depth = depths.top_depth;
-            // The step divides by the number of rows, so the last row stops
-            // one step short of the bottom depth.
-            const Fixed step = Div_By_Positive(Sub32(depths.bottom_depth, depth), n);
-            if (top + n > Screen_Height) n = Screen_Height - top;
-            if (top < 0) {
-                const std::int32_t k = -top;
-                n -= k;
-                depth = Add32(depth, Mul32(k, step));
-                top = 0;
-            }
-            std::uint8_t* pixel = plane + top * static_cast<int>(Row_Pitch) + (x >> 2);
-            std::int32_t* z = z_buffer + top * Screen_Width + x;
-            for (; n > 0; --n, pixel += Row_Pitch, z += Screen_Width) {
-                if (depth < *z) {
-                    *z = depth;
-                    *pixel = colour;
-                }
-                depth = Add32(depth, step);
-            }
-        }
-    }
+    auto& planes = d.pc.vga.planes;
+    // With the Map Mask selecting plane p alone, a byte written to the window
+    // is a byte written into plane p, which is what the runs do directly.
+    const Fill_Target target{{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                             d.Z_Buffer.data(),
+                             colour};
+#if defined(__x86_64__)
+    // A polygon a few columns wide costs less column by column than a
+    // sixteen-column group's set-up.
+    constexpr int Narrowest_For_Groups = 5;
+    if (d.render.path == Render_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
+        Render_Path_Available(Render_Path::Avx2))
+        Fill_Avx2(d.render, target, first, last);
+    else
+#endif
+        Fill_Scalar(d.render, target, first, last);
+    // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
+    // reads it in between, so it is written once, with the value it ends on.
+    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
 }
 
 }  // namespace zdemo
