@@ -385,6 +385,27 @@ void Modules() {
         for (std::size_t i = 0; i < 64; ++i) mod[1084 + 1024 + i] = static_cast<std::uint8_t>(i < 32 ? 0x40 : 0xC0);
         Write("module", "tune.mod", mod);
     }
+    {
+        // What fuzz_module found: a looped sample whose data the file ends
+        // before, played with the invert loop EFF.
+        Bytes mod(1084 + 1024, 0);
+        const std::string title = "invert loop";
+        std::copy(title.begin(), title.end(), mod.begin());
+        mod[20 + 22] = 1000 >> 8;
+        mod[20 + 23] = 1000 & 0xFF;
+        mod[20 + 25] = 64;
+        mod[20 + 28] = 500 >> 8;
+        mod[20 + 29] = 500 & 0xFF;
+        mod[950] = 1;
+        mod[951] = 127;
+        const std::string sig = "M.K.";
+        std::copy(sig.begin(), sig.end(), mod.begin() + 1080);
+        mod[1084] = 0x01;
+        mod[1085] = 0xAC;
+        mod[1086] = 0x1E;
+        mod[1087] = 0xFF;
+        Write("module", "invert-loop.mod", mod);
+    }
     Write("module", "empty", Bytes{});
     {
         // "SCRM" where it belongs, then nothing: a header cut short.

@@ -30,6 +30,14 @@ bool Music_Player::Load(const std::uint8_t* bytes, std::size_t size) {
         xmp_release_module(context_);
         return false;
     }
+    // libxmp 4.5 keeps a sample whose data lies past the end of the file
+    // with its length and loop but no data, and its invert loop (the MOD
+    // effect EFx) then writes into the missing data. Such a sample sounds
+    // nothing either way; without its loop nothing writes into it.
+    for (int i = 0; info.mod->xxs && i < info.mod->smp; ++i) {
+        xmp_sample& sample = info.mod->xxs[i];
+        if (!sample.data) sample.flg &= ~(XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR | XMP_SAMPLE_LOOP_REVERSE);
+    }
     module_ = info.mod;
     entry_point_ = (info.num_sequences > 0 && info.seq_data) ? info.seq_data[0].entry_point : 0;
     loaded_ = true;
