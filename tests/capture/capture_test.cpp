@@ -17,6 +17,7 @@
 #include "host/capture.h"
 #include "host/capture_monitor.h"
 #include "host/record.h"
+#include "support/cube_model.h"
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/s3m/s3m_writer.h"
@@ -643,31 +644,6 @@ TEST(RunCapture, WholeRunPassesTheShowsBytesToStandardOutput) {
 // splash of stripes, and a module of 21 one-row orders (0.06 s each), so the
 // run is short and loops through the orders while scenes 3 to 5 take their
 // frames.
-tools::Model Cube(std::int16_t s, std::uint8_t colour) {
-    tools::Model m;
-    struct V {
-        int x, y, z;
-    };
-    auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
-    const V normals[6] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (const V& n : normals) {
-        const V up = (n.y != 0) ? V{0, 0, n.y} : V{0, 1, 0};
-        const V right = cross(up, V{-n.x, -n.y, -n.z});
-        const auto base = static_cast<std::uint16_t>(m.points.size());
-        const int corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
-        for (const auto& c : corners)
-            m.points.push_back({static_cast<std::int16_t>(s * (n.x + c[0] * right.x + c[1] * up.x)),
-                                static_cast<std::int16_t>(s * (n.y + c[0] * right.y + c[1] * up.y)),
-                                static_cast<std::int16_t>(s * (n.z + c[0] * right.z + c[1] * up.z))});
-        m.points.push_back(
-            {static_cast<std::int16_t>(30 * n.x), static_cast<std::int16_t>(30 * n.y), static_cast<std::int16_t>(30 * n.z)});
-        m.polygons.push_back({{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
-                               static_cast<std::uint16_t>(base + 3)},
-                              static_cast<std::uint16_t>(base + 4), colour});
-    }
-    return m;
-}
-
 std::vector<std::uint8_t> Small_Sky() {
     std::vector<std::uint8_t> sky(76800);
     for (int i = 0; i < 76800; ++i) sky[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(16 + i / 320 / 8);
@@ -682,8 +658,8 @@ std::vector<std::uint8_t> Small_Splash() {
 
 void Write_Small_Show(const Scratch_Dir& dir) {
     tools::Data_File_Writer w;
-    w.Add_Model("rpmodel", Cube(40, 10));
-    w.Add_Model("cube", Cube(50, 20));
+    w.Add_Model("rpmodel", testing::Cube(40, 10));
+    w.Add_Model("cube", testing::Cube(50, 20));
     w.Add_Object("rp", {0, 0, 0, 0, 0, 0, 300, 1}, "rpmodel");
     w.Add_Object("dship", {0, 0, 0, 0, 0, -40, 200, 0}, "cube");
     w.Add_Object("rpr", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
