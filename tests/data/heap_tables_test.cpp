@@ -238,7 +238,8 @@ TEST_F(Tables, OfTwoObjectsOfTheSameNameTheEarlierIsAlwaysFound) {
                 Create(twin ? "twin" : ("o" + std::to_string(i)).c_str(), "cube", static_cast<std::uint8_t>(0x10 * i));
             }
             // Records are cut from the top, 16 bytes apart, in creation order.
-            EXPECT_EQ(Objreftable_Find_Object(d(), Make_Name("twin")), Heap - 2816 - 16 * static_cast<std::uint32_t>(first));
+            const std::uint32_t earlier = Heap - 2816 - 16 * static_cast<std::uint32_t>(first);
+            EXPECT_EQ(Objreftable_Find_Object(d(), Make_Name("twin")), earlier);
         }
     EXPECT_EQ(s.Transcript(), "");
 }

@@ -15,9 +15,15 @@ namespace {
 using namespace testing;
 using S = Script_State;
 
-int Angle(long v) { return static_cast<int>(((v % 256) + 256) % 256); }
-int Position(long v) { return static_cast<int>((((v + 32768) % 65536) + 65536) % 65536) - 32768; }
-int Spin(long v) { return static_cast<int>((((v + 128) % 256) + 256) % 256) - 128; }
+int Angle(long v) {
+    return static_cast<int>(((v % 256) + 256) % 256);
+}
+int Position(long v) {
+    return static_cast<int>((((v + 32768) % 65536) + 65536) % 65536) - 32768;
+}
+int Spin(long v) {
+    return static_cast<int>((((v + 128) % 256) + 256) % 256) - 128;
+}
 
 struct Model_Object {
     const char* name;
@@ -186,9 +192,9 @@ std::string Differences(const Frame& f, const Model& m, std::uint32_t model_offs
 }
 
 const char* State_Label(S s) {
-    static const char* const names[] = {"start-up", "set-up",  "scene 1", "scene 2",           "transition 2 to 3",
-                                        "scene 3",  "scene 4", "transition 4 to 5", "scene 5", "transition 5 to 6",
-                                        "scene 6",  "scene 7", "ending"};
+    static const char* const names[] = {
+        "start-up",          "set-up",  "scene 1",           "scene 2", "transition 2 to 3", "scene 3", "scene 4",
+        "transition 4 to 5", "scene 5", "transition 5 to 6", "scene 6", "scene 7",           "ending"};
     return names[static_cast<int>(s)];
 }
 
@@ -246,7 +252,8 @@ TEST(Choreography, EveryFieldOfEveryRecordOnEveryFrame) {
     odd.rpp = {8, 4, 5, 6, -30, 60, 900, 0};
     Rig_Files pitched = plain;
     pitched.dship.angle_x = 3;  // odd: the ship never levels out
-    for (const Case& c : {Case{"the rig's records", plain}, Case{"every field set", odd}, Case{"an odd pitch", pitched}}) {
+    for (const Case& c :
+         {Case{"the rig's records", plain}, Case{"every field set", odd}, Case{"an odd pitch", pitched}}) {
         SCOPED_TRACE(c.what);
         Compare_With_The_Choreography(c.files);
     }

@@ -15,16 +15,17 @@ using S = Script_State;
 using F = Frame_Step;
 
 const char* Step_Name(F f) {
-    static const char* const names[] = {"Palette_Reset",        "Load_Picture",   "Palette_Upload",    "Move_Objects",
-                                        "Star_Field_Step",      "Clear_Z_Buffer", "Draw_Objects",      "Flip_Page",
-                                        "Copy_Picture_To_Page", "Clear_Page",     "Palette_Fade_Step", "Check_Pending_Message",
-                                        "Poll_Exit_Key"};
+    static const char* const names[] = {
+        "Palette_Reset",     "Load_Picture",          "Palette_Upload", "Move_Objects",         "Star_Field_Step",
+        "Clear_Z_Buffer",    "Draw_Objects",          "Flip_Page",      "Copy_Picture_To_Page", "Clear_Page",
+        "Palette_Fade_Step", "Check_Pending_Message", "Poll_Exit_Key"};
     return names[static_cast<int>(f)];
 }
 
 std::string Steps_Text(const std::vector<F>& steps, std::size_t from, std::size_t count) {
     std::ostringstream out;
-    for (std::size_t i = from; i < steps.size() && i < from + count; ++i) out << (i > from ? ", " : "") << Step_Name(steps[i]);
+    for (std::size_t i = from; i < steps.size() && i < from + count; ++i)
+        out << (i > from ? ", " : "") << Step_Name(steps[i]);
     return out.str();
 }
 
@@ -39,24 +40,33 @@ std::vector<Expected_State> Choreography() {
     warm_up.push_back(F::Palette_Reset);
     return {
         {S::Set_Up, {F::Palette_Reset, F::Load_Picture, F::Copy_Picture_To_Page, F::Flip_Page}, {}},
-        {S::Scene_1, {}, {F::Clear_Z_Buffer, F::Draw_Objects, F::Palette_Upload, F::Flip_Page, F::Copy_Picture_To_Page,
-                          F::Poll_Exit_Key, F::Palette_Fade_Step}},
-        {S::Scene_2, {}, {F::Move_Objects, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Copy_Picture_To_Page,
-                          F::Poll_Exit_Key}},
+        {S::Scene_1,
+         {},
+         {F::Clear_Z_Buffer, F::Draw_Objects, F::Palette_Upload, F::Flip_Page, F::Copy_Picture_To_Page,
+          F::Poll_Exit_Key, F::Palette_Fade_Step}},
+        {S::Scene_2,
+         {},
+         {F::Move_Objects, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Copy_Picture_To_Page,
+          F::Poll_Exit_Key}},
         {S::Transition_2_To_3, warm_up, {}},
-        {S::Scene_3, {}, {F::Palette_Upload, F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects,
-                          F::Flip_Page, F::Copy_Picture_To_Page, F::Palette_Fade_Step, F::Check_Pending_Message,
-                          F::Poll_Exit_Key}},
-        {S::Scene_4, {}, {F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
-                          F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key}},
+        {S::Scene_3,
+         {},
+         {F::Palette_Upload, F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
+          F::Copy_Picture_To_Page, F::Palette_Fade_Step, F::Check_Pending_Message, F::Poll_Exit_Key}},
+        {S::Scene_4,
+         {},
+         {F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
+          F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key}},
         {S::Transition_4_To_5, {F::Palette_Reset}, {}},
-        {S::Scene_5, {}, {F::Palette_Upload, F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects,
-                          F::Flip_Page, F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key,
-                          F::Palette_Fade_Step}},
+        {S::Scene_5,
+         {},
+         {F::Palette_Upload, F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
+          F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key, F::Palette_Fade_Step}},
         {S::Transition_5_To_6, {F::Palette_Upload}, {}},
         {S::Scene_6, {}, {F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Clear_Page, F::Poll_Exit_Key}},
-        {S::Scene_7, {}, {F::Move_Objects, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Clear_Page,
-                          F::Poll_Exit_Key}},
+        {S::Scene_7,
+         {},
+         {F::Move_Objects, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Clear_Page, F::Poll_Exit_Key}},
         {S::Ending, {F::Load_Picture, F::Copy_Picture_To_Page, F::Flip_Page}, {}},
     };
 }

@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* State_Name(Script_State s) {
-    static const char* const names[] = {"start_up",          "set_up",  "scene_1", "scene_2",           "transition_2_to_3",
-                                        "scene_3",           "scene_4", "transition_4_to_5", "scene_5", "transition_5_to_6",
-                                        "scene_6",           "scene_7", "ending"};
+    static const char* const names[] = {
+        "start_up",          "set_up",  "scene_1",           "scene_2", "transition_2_to_3", "scene_3", "scene_4",
+        "transition_4_to_5", "scene_5", "transition_5_to_6", "scene_6", "scene_7",           "ending"};
     return names[static_cast<int>(s)];
 }
 
@@ -95,8 +95,9 @@ private:
 };
 
 std::string Describe(const Refresh_Line& l) {
-    return l.state + (l.frame >= 0 ? ", frame " + std::to_string(l.frame) + " of the state" : ", before its first frame") +
-           ", " + l.mode;
+    return l.state +
+           (l.frame >= 0 ? ", frame " + std::to_string(l.frame) + " of the state" : ", before its first frame") + ", " +
+           l.mode;
 }
 
 const char* Update_Hint =
@@ -183,14 +184,15 @@ void Compare_With_Golden(const std::vector<Refresh_Line>& run, const std::string
         add(g.mode != r.mode, "mode");
         add(g.pixels != r.pixels, "pixels");
         add(g.palette != r.palette, "palette");
-        ADD_FAILURE() << file_name << ": refresh " << r.refresh << " differs in " << what << ".\n  now:    " << Describe(r)
-                      << "\n  golden: " << Describe(g) << "\n" << differing << " of " << common
-                      << " refreshes differ. " << Update_Hint;
+        ADD_FAILURE() << file_name << ": refresh " << r.refresh << " differs in " << what
+                      << ".\n  now:    " << Describe(r) << "\n  golden: " << Describe(g) << "\n"
+                      << differing << " of " << common << " refreshes differ. " << Update_Hint;
     }
     if (golden.size() != run.size())
         ADD_FAILURE() << file_name << ": the show ran " << run.size() << " refreshes, the golden has " << golden.size()
-                      << " (the last now: " << Describe(run.back()) << "; in the golden: "
-                      << (golden.empty() ? std::string("none") : Describe(golden.back())) << "). " << Update_Hint;
+                      << " (the last now: " << Describe(run.back())
+                      << "; in the golden: " << (golden.empty() ? std::string("none") : Describe(golden.back()))
+                      << "). " << Update_Hint;
 }
 
 }  // namespace zdemo::testing

@@ -17,9 +17,9 @@ namespace zdemo::testing {
 
 struct Refresh_Line {
     std::int64_t refresh = 0;
-    std::string state;   // the script's state at the refresh
-    std::int64_t frame = -1;  // which frame of that state is shown, from 0; -1 before its first
-    std::string mode;    // "text", "chained-200" or "planar-240" (the rows the CRTC shows)
+    std::string state;          // the script's state at the refresh
+    std::int64_t frame = -1;    // which frame of that state is shown, from 0; -1 before its first
+    std::string mode;           // "text", "chained-200" or "planar-240" (the rows the CRTC shows)
     std::uint64_t pixels = 0;   // the picture's palette indices, or the text screen's characters
     std::uint64_t palette = 0;  // the 256 DAC entries
 
