@@ -37,7 +37,12 @@ const bool Has_Avx2 = Cpu_Has_Avx2();
 
 }  // namespace
 
+void Note_Step(Demo& d, Frame_Step step) {
+    if (d.driver.step_log) d.driver.step_log->push_back({d.driver.state, step});
+}
+
 void Clear_Z_Buffer(Demo& d) {
+    Note_Step(d, Frame_Step::Clear_Z_Buffer);
     // Every entry gets the farthest depth; the order of the writes does not
     // matter. The compiler leaves a plain fill as one 32-bit store after
     // another, so the stores are written many bytes at a time here.
@@ -58,22 +63,33 @@ void Clear_Z_Buffer(Demo& d) {
 }
 
 void Draw_Objects(Demo& d) {
-    // The set-up has found four objects by name, so the table is never empty
-    // here; a file that makes it so has already ended the run.
-    for (std::uint16_t i = 0; i < d.data.object_count; ++i) {
+    // The first entry is followed before the end of the table is tested. The
+    // set-up has found four objects by name, so the table is never empty in a
+    // frame; were it so, the first entry would still be read as it stands. A
+    // record that would lie past the heap's end is not copied.
+    Note_Step(d, Frame_Step::Draw_Objects);
+    std::uint16_t i = 0;
+    do {
         d.render.Point_Budget = Point_List_Entries;
-        const std::uint32_t slot = d.data.Objreftable[i].Slot;
-        const std::uint32_t record = Get_U32(&d.heap[slot + slot::Record]);
-        std::copy_n(d.heap.begin() + record, Object_Record_Bytes, d.render.Work_Record.begin());
-        if (d.render.Work_Record[rec::Visible] == 1) Render_Object(d);
-    }
+        const std::uint64_t slot = d.data.Objreftable[i].Slot;
+        if (slot + slot::Record + 4 <= d.heap.size()) {
+            const std::uint32_t record = Get_U32(&d.heap[slot + slot::Record]);
+            if (static_cast<std::uint64_t>(record) + Object_Record_Bytes <= d.heap.size()) {
+                std::copy_n(d.heap.begin() + record, Object_Record_Bytes, d.render.Work_Record.begin());
+                if (d.render.Work_Record[rec::Visible] == 1) Render_Object(d);
+            }
+        }
+        ++i;
+    } while (i < std::min<std::size_t>(d.data.object_count, Objreftable_Entries));
 }
 
 void Poll_Exit_Key(Demo& d) {
+    Note_Step(d, Frame_Step::Poll_Exit_Key);
     if (Key_Waiting(d)) Exit_After_Key(d);
 }
 
 void Check_Pending_Message(Demo& d) {
+    Note_Step(d, Frame_Step::Check_Pending_Message);
     if (d.platform.Pending_Message != Message::None) Exit_With_Message(d);
 }
 

@@ -19,12 +19,14 @@ void Print_Line(Demo& d, const char* text) {
 }
 
 // Steps 1 to 4 of taking a memory area: a descriptor, the block, the
-// descriptor's base, the console line. Returns the block's size.
-std::uint32_t Take_Area(Demo& d, std::uint32_t size) {
+// descriptor's base, the console line. Returns the block's size. A block
+// that cannot be had (available false) is refused after the descriptor, as
+// one the pool cannot hold.
+std::uint32_t Take_Area(Demo& d, std::uint32_t size, bool available = true) {
     int descriptor = 0;
     if (!Allocate_Descriptor(d, &descriptor)) Fatal_Error(d, Message::Selectors);
     std::uint32_t offset = 0;
-    if (!Allocate_High_Memory(d, size, &offset)) Fatal_Error(d, Message::Refuse_To_Work);
+    if (!available || !Allocate_High_Memory(d, size, &offset)) Fatal_Error(d, Message::Refuse_To_Work);
     Set_Descriptor_Base(d, descriptor, Program_Linear_Base + offset);
     Print_Text(d, Message_Text(Message::Allocated));
     Print_Decimal(d, size);
@@ -106,10 +108,10 @@ void Start_Up(Demo& d) {
         d.driver.Free_Memory = Assumed_Free_Memory;
     }
     // Less than 4,096 bytes left would make the size negative: there is no
-    // heap to be had then.
-    if (d.driver.Free_Memory < 4096) Fatal_Error(d, Message::Refuse_To_Work);
-    d.driver.Heap_Size = (d.driver.Free_Memory & ~std::uint32_t{0xFFF}) - 1;
-    Make_Area(d, d.heap, Take_Area(d, d.driver.Heap_Size));
+    // heap to be had then, which shows once its descriptor has been taken.
+    const bool heap_possible = d.driver.Free_Memory >= 4096;
+    d.driver.Heap_Size = heap_possible ? (d.driver.Free_Memory & ~std::uint32_t{0xFFF}) - 1 : 0;
+    Make_Area(d, d.heap, Take_Area(d, d.driver.Heap_Size, heap_possible));
 
     // The heap and the object slots.
     d.data.slot_area = d.driver.Heap_Size - Slot_Area_Bytes;

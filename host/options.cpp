@@ -193,6 +193,7 @@ const char* Usage_Text() {
            "                   (default: a window when a display is available, else headless)\n"
            "  --fps N          frames the emulated PC completes per second; 0 = as fast as\n"
            "                   the host can (default 60)\n"
+           "                   (then scene 1 may end at once, as it did on a very fast PC)\n"
            "  --dir DIR        the demo directory (default: the current directory if it holds\n"
            "                   datapath.prf, else the installed data directory)\n"
            "  --memory BYTES   size of the extended-memory pool (default 16777216)\n"

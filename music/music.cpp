@@ -224,16 +224,16 @@ bool Music_Load(Demo& d, const char* file_name, std::uint8_t*, int) {
     if (!std::filesystem::is_regular_file(file_name, ec)) return false;
     const std::uintmax_t size = std::filesystem::file_size(file_name, ec);
     if (ec || size > 0xFFFFFFFFu) return false;
-    // The module's blocks come out of the pool first, before the start-up
-    // takes its areas.
-    std::uint32_t offset = 0;
-    if (!Allocate_High_Memory(d, static_cast<std::uint32_t>(size), &offset)) return false;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::ifstream in(file_name, std::ios::binary);
     if (!in) return false;
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<std::uintmax_t>(in.gcount()) != size) return false;
-    return d.music.player->Load(bytes.data(), bytes.size());
+    if (!d.music.player->Load(bytes.data(), bytes.size())) return false;
+    // Only a module the player has taken has its blocks: they come out of the
+    // pool then, before the start-up takes its areas.
+    std::uint32_t offset = 0;
+    return Allocate_High_Memory(d, static_cast<std::uint32_t>(size), &offset);
 }
 
 bool Music_Start(Demo& d, std::uint8_t*, int) {

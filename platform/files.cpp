@@ -85,7 +85,8 @@ std::string Host_Path(const char* dos_name) {
 }
 
 // One DOS read: as many bytes as asked, fewer only at the end of the file.
-// Sets failed when the read itself fails (for example on a directory).
+// Sets failed when the read itself fails (for example on a handle that is
+// not open for reading).
 std::size_t Dos_Read(int handle, std::uint8_t* buffer, std::size_t count, bool* failed) {
     std::size_t delivered = 0;
     while (delivered < count) {
@@ -111,7 +112,10 @@ std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode) {
     const std::string path = Host_Path(name);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) Fatal_Error(d, Message::Error_Opening);
-    if (fd > Largest_Handle) {
+    // DOS opened files only: a directory could not be opened, where Linux
+    // gives it a descriptor that no read accepts.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd > Largest_Handle) {
         ::close(fd);
         Fatal_Error(d, Message::Error_Opening);
     }

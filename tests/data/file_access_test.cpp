@@ -1,7 +1,9 @@
 // File access: chunked reads through the Bounce_Buffer with their short-read
 // behaviour, the stack of open files, DOS-style names, and the failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -153,10 +155,14 @@ protected:
 };
 
 TEST_F(File_Access_With_Keys, AFailedReadShowsBothMessagesEachWaitingForAKey) {
-    std::filesystem::create_directory("folder");
+    dir.Write("out.bin", std::string_view("abcdef"));
+    // A handle open for writing only: every read of it fails.
+    const int h = ::open("out.bin", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(h, 0);
+    opened.push_back(static_cast<std::uint16_t>(h));
     d().files.Bounce_Buffer.fill(0x5A);
     Bytes area(6, 0);
-    File_Read(d(), Open("folder"), 6, area, 0);  // reading a directory fails
+    File_Read(d(), static_cast<std::uint16_t>(h), 6, area, 0);
     EXPECT_EQ(s.Transcript(), Text(Message::Read_Error) + Text(Message::Unexpected_Eof));
     EXPECT_EQ(s.clock->Now(), Seconds(2));
     EXPECT_EQ(area, Bytes(6, 0x5A));  // the chunk is copied all the same
@@ -207,6 +213,20 @@ TEST_F(File_Access, OpensDosNamesWithBackslashesAndAnyLetterCase) {
         EXPECT_EQ(std::string(area.begin(), area.end()), c.contents);
     }
     EXPECT_EQ(s.Transcript(), "");
+}
+
+TEST_F(File_Access, ADirectoryCannotBeOpenedWhateverItsName) {
+    std::filesystem::create_directories("Folder/Inner");
+    for (const char* name : {"Folder", "folder", "FOLDER\\inner", "Folder/Inner/", ".", ".."}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = s.Transcript().size();
+        const std::uint16_t free_before = static_cast<std::uint16_t>(d().files.free_entries);
+        EXPECT_TRUE(Exits([&] { File_Open(d(), name, Mode_Read); }));
+        EXPECT_TRUE(Exits([&] { File_Open_Push(d(), name, Mode_Read_Exclusive); }));
+        EXPECT_EQ(s.Transcript().substr(before), Text(Message::Error_Opening) + Text(Message::Error_Opening));
+        // The push failed at the open: no entry of the stack was taken.
+        EXPECT_EQ(d().files.free_entries, free_before);
+    }
 }
 
 TEST_F(File_Access, AFileThatCannotBeOpenedEndsTheRun) {

@@ -203,6 +203,47 @@ TEST_F(Tables, ModelLookupsMatchAllEightBytes) {
     EXPECT_EQ(s.Transcript(), Text(Message::Model_Not_Found) + Text(Message::Model_Not_Found));
 }
 
+TEST_F(Tables, OfTwoModelsOfTheSameNameTheEarlierIsAlwaysFound) {
+    struct Case {
+        int first, second;  // the entries that share the name "twin"
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 4}, Case{2, 3}, Case{1, 4}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
+        for (int i = 0; i < 5; ++i)
+            d().data.Modeltable[static_cast<std::size_t>(i)] = {Make_Name(("m" + std::to_string(i)).c_str()),
+                                                                60000u + 100u * static_cast<std::uint32_t>(i)};
+        d().data.Modeltable[static_cast<std::size_t>(c.first)].Name = Make_Name("twin");
+        d().data.Modeltable[static_cast<std::size_t>(c.second)].Name = Make_Name("twin");
+        d().data.model_count = 5;
+        const std::uint32_t earlier = 60000u + 100u * static_cast<std::uint32_t>(c.first);
+        EXPECT_EQ(Refer_Model(d(), Make_Name("twin")), earlier);
+        // And an object made with that model's name gets the earlier one.
+        d().data.object_count = 0;
+        Make_Areas(d(), Heap);
+        Create("obj", "twin");
+        EXPECT_EQ(Get_U32(&d().heap[Objreftable_Find_Object(d(), Make_Name("obj"))] + rec::Model_Offset), earlier);
+    }
+    EXPECT_EQ(s.Transcript(), "");
+}
+
+TEST_F(Tables, OfTwoObjectsOfTheSameNameTheEarlierIsAlwaysFound) {
+    // The twins at every pair of places among four objects.
+    for (int first = 0; first < 4; ++first)
+        for (int second = first + 1; second < 4; ++second) {
+            SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second));
+            d().data.object_count = 0;
+            Make_Areas(d(), Heap);
+            for (int i = 0; i < 4; ++i) {
+                const bool twin = i == first || i == second;
+                Create(twin ? "twin" : ("o" + std::to_string(i)).c_str(), "cube", static_cast<std::uint8_t>(0x10 * i));
+            }
+            // Records are cut from the top, 16 bytes apart, in creation order.
+            const std::uint32_t earlier = Heap - 2816 - 16 * static_cast<std::uint32_t>(first);
+            EXPECT_EQ(Objreftable_Find_Object(d(), Make_Name("twin")), earlier);
+        }
+    EXPECT_EQ(s.Transcript(), "");
+}
+
 TEST_F(Tables, EmptyTablesFailTheirLookups) {
     d().data.model_count = 0;
     EXPECT_TRUE(Exits([&] { Refer_Model(d(), Make_Name("cube")); }));

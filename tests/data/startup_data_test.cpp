@@ -141,6 +141,14 @@ const Case Error_Cases[] = {
          dir.Write("datapath.prf", std::string_view("DATA\\SHOW.DAT^"));
      },
      "Data file: DATA\\SHOW.DAT" + Text(Message::Model_Not_Found)},
+    {"datapath file a directory", [](const Scratch_Dir&) { std::filesystem::create_directory("DataPath.PRF"); },
+     Text(Message::Error_Opening)},
+    {"data path naming a directory",
+     [](const Scratch_Dir& dir) {
+         std::filesystem::create_directory("Data");
+         dir.Write("datapath.prf", std::string_view("DATA^"));
+     },
+     "Data file: DATA" + Text(Message::Error_Opening)},
     {"named pipe",
      [](const Scratch_Dir& dir) {
          ::mkfifo("pipe", 0600);

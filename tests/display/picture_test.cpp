@@ -105,13 +105,17 @@ TEST(Load_Picture, AShortSplashInModeXComesBackInTheBiosColours) {
     EXPECT_EQ(s.Transcript(), Text(Message::Unexpected_Eof));
 }
 
-TEST(Load_Picture, AMissingFileIsFatal) {
-    Scratch_Dir dir;
-    Show s;
-    s.d().background.assign(Picture_Bytes, 0x42);
-    EXPECT_TRUE(Exits([&] { Load_Picture(s.d(), "sky.raw"); }));
-    EXPECT_EQ(s.Transcript(), Text(Message::Error_Opening));
-    EXPECT_EQ(s.d().background, std::vector<std::uint8_t>(Picture_Bytes, 0x42));
+TEST(Load_Picture, AMissingFileOrADirectoryIsFatal) {
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "missing");
+        Scratch_Dir dir;
+        if (directory) std::filesystem::create_directory("SKY.RAW");
+        Show s;
+        s.d().background.assign(Picture_Bytes, 0x42);
+        EXPECT_TRUE(Exits([&] { Load_Picture(s.d(), "sky.raw"); }));
+        EXPECT_EQ(s.Transcript(), Text(Message::Error_Opening));
+        EXPECT_EQ(s.d().background, std::vector<std::uint8_t>(Picture_Bytes, 0x42));
+    }
 }
 
 }  // namespace

@@ -255,5 +255,52 @@ TEST(Star_Field_Step, TheFieldFillsUpAndAFullFieldSpawnsNothing) {
         }
 }
 
+// Slots whose pixels meet: the middle of the screen is where a star at
+// x = y = 0 lands at any depth, and (290, 120) where a star at x = 1000,
+// y = 0 lands from depth 2000.
+TEST(Move_Stars, EachSlotErasesMovesAndDrawsBeforeTheNext) {
+    constexpr std::uint32_t Middle = 120 * 320 + 160;
+    constexpr std::uint32_t Right = 120 * 320 + 290;
+    constexpr std::uint32_t Corner = 5;
+    struct Star {
+        std::int16_t x;
+        std::uint16_t z;  // 0: a free slot
+        std::uint32_t pixel;
+    };
+    struct Case {
+        const char* what;
+        Star slot0, slot1;
+        std::uint8_t middle, right, corner;  // the three pixels afterwards
+    };
+    // A star at depth 1000 is drawn at 967 (level 48), one at 2000 at 1967
+    // (level 33).
+    const Case cases[] = {
+        {"slot 1 erases the pixel slot 0 has just drawn", {0, 1000, Corner}, {1000, 2000, Middle}, 0, 133, 0},
+        {"slot 1 draws where slot 0 erased", {1000, 2000, Middle}, {0, 1000, Corner}, 148, 133, 0},
+        {"a slot draws where it erased itself", {0, 1000, Middle}, {1000, 2000, Corner}, 148, 133, 0},
+        {"a free slot erases before a later slot draws", {0, 0, Middle}, {0, 1000, Corner}, 148, 0x77, 0},
+        {"a free slot erases what an earlier slot drew", {0, 1000, Corner}, {0, 0, Middle}, 0, 0x77, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Star_Show s;
+        std::fill(s.d().background.begin(), s.d().background.end(), std::uint8_t{0x77});
+        Star_State& st = s.stars();
+        const Star stars[2] = {c.slot0, c.slot1};
+        for (std::size_t i = 0; i < 2; ++i) {
+            st.Star_X[i] = stars[i].x;
+            st.Star_Y[i] = 0;
+            st.Star_Z[i] = stars[i].z;
+            st.Star_Pixel[i] = stars[i].pixel;
+            if (stars[i].z != 0) ++st.Star_Count;
+        }
+        Move_Stars(s.d());
+        EXPECT_EQ(s.Pixel(Middle), c.middle);
+        EXPECT_EQ(s.Pixel(Right), c.right);
+        EXPECT_EQ(s.Pixel(Corner), c.corner);
+        EXPECT_EQ(s.Pixel(Middle + 1), 0x77);  // nothing else is touched
+    }
+}
+
 }  // namespace
 }  // namespace zdemo

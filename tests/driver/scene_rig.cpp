@@ -59,6 +59,15 @@ void Logging_Clock::Sleep_Until(Pc& pc, Sample_Time t) {
         f.rpr_pos_x = Get_S16(rpr + rec::Pos_X);
         f.rpr_pos_y = Get_S16(rpr + rec::Pos_Y);
         f.shown_corner = pc.vga.planes[0][last_start_];
+        for (std::size_t i = 0; i < d.data.object_count; ++i) {
+            const std::uint32_t record = Get_U32(&d.heap[d.data.Objreftable[i].Slot + slot::Record]);
+            std::array<std::uint8_t, Object_Record_Bytes> r{};
+            std::copy_n(d.heap.begin() + record, Object_Record_Bytes, r.begin());
+            f.records.push_back(r);
+        }
+        f.sway_count = d.driver.Sway_Count;
+        f.bouncer_rpr = d.driver.bouncer_rpr;
+        f.bouncer_rpp = d.driver.bouncer_rpp;
         frames.push_back(f);
     }
     Virtual_Clock::Sleep_Until(pc, t);
@@ -119,6 +128,23 @@ Scene_Rig::Scene_Rig(Scripted_Music::Script script, std::vector<Sample_Time> key
     }
     Clear_Z_Buffer(dm);
     transcript_before_ = show_.Transcript().size();
+    dm.driver.step_log = &steps_;
+}
+
+std::vector<Plan_Step> Whole_Show_Plan() {
+    return {
+        {0, 0, 0, 0},      // scene 1
+        {50, 2, 2, 0},     // scene 2
+        {100, 3, 3, 0},    // scenes 3 and 4, then the wait
+        {400, 5, 5, 0},    // scene 5, then scene 6
+        {500, 9, 9, 0},    // scene 7, level 0
+        {520, 9, 9, 5},    // level 5
+        {540, 9, 9, 64},   // level 64
+        {560, 17, 17, 0},  // the ending
+        {600, 18, 18, 0},
+        {620, 20, 20, 0},  // 20 does not end the wait: only 19 does
+        {650, 19, 19, 0},
+    };
 }
 
 bool Scene_Rig::Run() {

@@ -51,6 +51,12 @@ struct Frame {
     std::int16_t rpr_pos_x = 0;
     std::int16_t rpr_pos_y = 0;
     std::uint8_t shown_corner = 0;  // pixel (0, 0) of the page shown
+    // Every object's stored record, in table order, and the script's own
+    // variables.
+    std::vector<std::array<std::uint8_t, Object_Record_Bytes>> records;
+    std::int32_t sway_count = 0;
+    Bouncer bouncer_rpr{};
+    Bouncer bouncer_rpp{};
 };
 
 class Logging_Clock : public Virtual_Clock {
@@ -82,6 +88,8 @@ public:
     Demo& d() { return show_.d(); }
     const std::vector<Frame>& Frames() const { return clock_->frames; }
     const std::string& Transcript() const { return show_.Transcript(); }
+    // Every step the script took, from the set-up on.
+    const std::vector<Step_Note>& Steps() const { return steps_; }
     Sample_Time Exit_Time() const { return clock_->Now(); }
     std::size_t Transcript_Before_Run() const { return transcript_before_; }
 
@@ -91,7 +99,12 @@ private:
     std::unique_ptr<Logging_Clock> clock_;
     std::unique_ptr<Scripted_Music> music_;
     std::size_t transcript_before_ = 0;
+    std::vector<Step_Note> steps_;
 };
+
+// A plan that takes the script through every scene: the ship scenes end by
+// themselves long before the music moves on to order 5.
+std::vector<Plan_Step> Whole_Show_Plan();
 
 // The frames of one state, in order.
 std::vector<Frame> Frames_Of(const std::vector<Frame>& frames, Script_State state);

@@ -12,23 +12,7 @@ namespace {
 using namespace testing;
 using S = Script_State;
 
-// A plan that takes the script through every scene: the ship scenes end by
-// themselves long before the music moves on to order 5.
-std::vector<Plan_Step> Whole_Show() {
-    return {
-        {0, 0, 0, 0},       // scene 1
-        {50, 2, 2, 0},      // scene 2
-        {100, 3, 3, 0},     // scenes 3 and 4, then the wait
-        {400, 5, 5, 0},     // scene 5, then scene 6
-        {500, 9, 9, 0},     // scene 7, level 0
-        {520, 9, 9, 5},     // level 5
-        {540, 9, 9, 64},    // level 64
-        {560, 17, 17, 0},   // the ending
-        {600, 18, 18, 0},
-        {620, 20, 20, 0},   // 20 does not end the wait: only 19 does
-        {650, 19, 19, 0},
-    };
-}
+std::vector<Plan_Step> Whole_Show() { return Whole_Show_Plan(); }
 
 class Whole_Script : public ::testing::Test {
 protected:

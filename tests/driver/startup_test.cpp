@@ -128,11 +128,19 @@ TEST_F(Start_Up_Transcript, NoDescriptorLeftWaitsForAKeyAndEnds) {
     EXPECT_EQ(s.clock->Now(), Seconds(2));
 }
 
-TEST_F(Start_Up_Transcript, NoDescriptorForTheHeap) {
-    Show s({Seconds(1)});
-    s.pc->extender.descriptors_used = Extender::Descriptor_Pool - 4;  // video and three blocks, none for the heap
-    s.Run();
-    EXPECT_NE(s.Transcript().find("Allocated       556,006 bytes\r\nBlah... selectors..."), std::string::npos);
+TEST_F(Start_Up_Transcript, NoDescriptorForTheHeapComesBeforeItsSize) {
+    // With the heap's descriptor missing, the descriptor's message is due
+    // whether or not the pool could hold a heap.
+    for (const std::uint32_t left : {std::uint32_t{1000000}, std::uint32_t{4095}, std::uint32_t{0}}) {
+        SCOPED_TRACE(left);
+        Show s({Seconds(1)}, Module_Bytes() + Three_Blocks + left);
+        s.pc->extender.descriptors_used = Extender::Descriptor_Pool - 4;  // video and three blocks, none for the heap
+        s.Run();
+        const std::string t = s.Transcript();
+        EXPECT_NE(t.find("Allocated       556,006 bytes\r\nBlah... selectors..." + std::string(Closing_Line)),
+                  std::string::npos);
+        EXPECT_EQ(t.find("I refuse"), std::string::npos);
+    }
 }
 
 TEST_F(Start_Up_Transcript, AnAreaThatDoesNotFitIsRefused) {

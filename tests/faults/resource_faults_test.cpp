@@ -56,18 +56,15 @@ TEST_F(Resource_Faults, AnUnreadableDemoDirectoryEndsTheRunAtTheModule) {
     EXPECT_EQ(transcript, Card_Lines() + Decimal(0) + "\r\n" + std::string(29, ' ') + "S3M did not load.\r\n" + Closing);
 }
 
-TEST_F(Resource_Faults, ADataPathFileThatCannotBeReadShowsBothReadMessagesForEachByte) {
-    // A directory opens but every read of it fails: each of the 127 bytes
-    // gets the read error and the short-read message (each waits for a key,
-    // none can come), and no '^' is ever found.
+TEST_F(Resource_Faults, ADataPathFileThatIsADirectoryCannotBeOpened) {
+    // As on DOS, a directory does not open: the open's message (its key
+    // wait ends at once) and the end of the run, with no read attempted.
     const Demo_Files files = Default_Files({30});
     Write_Demo_Dir(dir.Path(), files);
     std::filesystem::remove(dir.Path() / "datapath.prf");
     std::filesystem::create_directory(dir.Path() / "datapath.prf");
     Bounded_Clock clock;
-    EXPECT_EQ(Run(clock), Start_Up_Lines(files.module, "faults") +
-                              Repeat(Printed(Message::Read_Error) + Printed(Message::Unexpected_Eof), 127) +
-                              "Data file path too long.\r\n" + Closing);
+    EXPECT_EQ(Run(clock), Start_Up_Lines(files.module, "faults") + Printed(Message::Error_Opening) + Closing);
 }
 
 TEST_F(Resource_Faults, AClosingPictureRemovedDuringTheShowEndsTheRunAtTheEnding) {

@@ -253,6 +253,20 @@ TEST_F(Music_Start_Up, TheModuleTakesItsSizeFromThePoolFirst) {
     Music_Shutdown(d);
 }
 
+TEST_F(Music_Start_Up, AModuleThePlayerRefusesTakesNothingFromThePool) {
+    std::vector<std::uint8_t> cut = Module("cut");
+    cut.resize(200);
+    for (const std::vector<std::uint8_t>& file : {Bytes("Just some text, not music.\n"), cut}) {
+        dir_.Write("sound.s3m", file);
+        Show s({}, 1000000);
+        Demo& d = s.d();
+        ASSERT_TRUE(Music_Init(d, 0, 22500, 1024));
+        EXPECT_FALSE(Music_Load(d, "sound.s3m", d.driver.Module_Record.data(), 5)) << file.size();
+        EXPECT_EQ(High_Memory_Free(d), 1000000u) << file.size();
+        Music_Shutdown(d);
+    }
+}
+
 // ---------------------------------------------------------------- sound
 
 TEST(Music_Sound, SilentUntilStartedThenDeterministicAndAudible) {

@@ -84,6 +84,34 @@ TEST(Show_Message, TextScreenShowsTheMessageAtTheTopLeft) {
     EXPECT_EQ(w.row0.substr(0, 26), "LSEEK Error. Shoot Brask. ");
 }
 
+TEST(Show_Message, InTextModeTheEarlierLinesStayOnTheScreen) {
+    // The screen as it stands while the key is awaited.
+    struct Watch : Virtual_Clock {
+        explicit Watch(std::vector<Sample_Time> k) : Virtual_Clock(std::move(k)) {}
+        std::vector<std::string> rows;
+        void On_Refresh(Pc& pc, std::int64_t) override {
+            if (!rows.empty() || pc.vga.Kind() != Display_Kind::Text) return;
+            for (int r = 0; r < 4; ++r) rows.push_back(pc.console.Screen_Row(r));
+        }
+    };
+    Show s;
+    Watch w({Seconds(1)});
+    s.pc->host = &w;
+    Print_Text(s.d(), "Card type: 2\r\nAbout to load data.\r\nData file: x.dat$");
+    Show_Message(s.d(), Message::Error_Opening);
+    ASSERT_EQ(w.rows.size(), 4u) << "no refresh while the key was awaited";
+    auto row = [&](std::size_t r) {
+        std::string t = w.rows[r];
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t;
+    };
+    EXPECT_EQ(row(0), "Card type: 2");
+    EXPECT_EQ(row(1), "About to load data.");
+    EXPECT_EQ(row(2), "Data file: x.datError opening the file.");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(s.pc->console.cursor_row, 2);
+}
+
 TEST(Fatal_Error, ShowsTheMessageThenLeavesThroughCommonExit) {
     Show s;
     EXPECT_TRUE(Exits([&] { Fatal_Error(s.d(), Message::Selectors); }));
