@@ -422,15 +422,17 @@ int Run_Record(const Options& options) {
     // that comes after the show stops the recording, never the process.
     Ending_Signals signals;
     try {
-        Record_Host host(options.record_file.value_or(""), Key_Times(options));
-        if (const auto length = Length_Bound(options)) host.Set_Length(*length);
+        const std::string file = options.record_file.value_or("");
         std::string error;
-        if (!host.Open(ffmpeg, &error)) {
+        // Before the show, not after it: ffmpeg must know the format (a
+        // name without an extension is Open's to refuse).
+        if (std::filesystem::path(file).extension().string().size() >= 2 && !Check_Ffmpeg_Format(ffmpeg, file, &error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
-        // Before the show, not after it: ffmpeg must know the format.
-        if (!Check_Ffmpeg_Format(ffmpeg, options.record_file.value_or(""), &error)) {
+        Record_Host host(file, Key_Times(options));
+        if (const auto length = Length_Bound(options)) host.Set_Length(*length);
+        if (!host.Open(ffmpeg, &error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
