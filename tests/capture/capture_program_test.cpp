@@ -3,8 +3,11 @@
 // recording is being finished. Every file is whole or absent, and the show's
 // closing line is always there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -298,6 +301,66 @@ TEST(RecordProgram, SymlinkUnderTheFileNameIsReplacedAndItsTargetUntouched) {
     EXPECT_GT(fs::file_size(scratch.Path() / "show.mkv"), 1000u);
     for (const auto& e : fs::directory_iterator(scratch.Path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".zdemo-")) << e.path();
+}
+
+// zdemo with its standard error on a terminal (standard output and input on
+// /dev/null): what the terminal received, and the exit code.
+std::pair<std::string, int> Run_With_Terminal_Stderr(const std::vector<std::string>& args) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {"no terminal", -1};
+    std::vector<std::string> all = {Zdemo_Path()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(slave, 2);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO: the program has closed the terminal's last end
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(RecordProgram, ProgressLineOnATerminalAsACaptureShowsIt) {
+    const bool have_ffmpeg = ::access("/usr/bin/ffmpeg", X_OK) == 0;
+    Scratch_Dir scratch;
+    Write_Demo_Dir(scratch.Path() / "demo", Never_Ending_Show());
+    const std::pair<std::string, std::string> cases[] = {
+        {"capture", (scratch.Path() / "cap").string()}, {"record", (scratch.Path() / "show.mp4").string()}};
+    for (const auto& [what, where] : cases) {
+        SCOPED_TRACE(what);
+        if (what == "record" && !have_ffmpeg) continue;
+        const auto [seen, code] =
+            Run_With_Terminal_Stderr({"--dir", (scratch.Path() / "demo").string(), "--" + what, where, "--length", "1"});
+        EXPECT_EQ(code, 0) << seen;
+        // The last figures: the whole second of show and its 60 frames.
+        EXPECT_NE(seen.find(what + ": 1.0 s of show, 60 frames, "), std::string::npos) << seen;
+        EXPECT_NE(seen.find("x real time"), std::string::npos) << seen;
+    }
 }
 
 }  // namespace
