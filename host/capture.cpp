@@ -56,7 +56,8 @@ Ending_Signals::Ending_Signals() {
 
 Ending_Signals::~Ending_Signals() {
     for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &previous_[i], nullptr);
-    --installed_depth;
+    // What arrived was for this run; a host made later starts from none.
+    if (--installed_depth == 0) ending_signals = 0;
 }
 
 bool Ending_Signals::Arrived() { return ending_signals != 0; }
@@ -719,7 +720,11 @@ void Capture_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
 }
 
 void Capture_Host::Write_Audio(const std::int16_t* stereo, int frames) {
-    if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
+    try {
+        if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
+    } catch (const std::exception& e) {
+        Fail("cannot write " + (dir_ / "audio.wav").string() + ": " + e.what());
+    }
 }
 
 bool Capture_Host::Finish(std::string* error) {

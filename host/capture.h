@@ -62,7 +62,7 @@ std::vector<Sample_Time> Key_Times(const Options& options);
 // (a Show_Clock sees it at its next pump); the previous handlers come back
 // when it goes. A capture or recording keeps them until its last byte is
 // written, so that no signal ends the process with a file half written.
-// They nest; the outermost starts the count at 0.
+// They nest; the outermost starts the count at 0 and clears it at its end.
 class Ending_Signals {
 public:
     Ending_Signals();

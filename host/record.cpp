@@ -343,7 +343,12 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
     if (video_fd_ < 0) return;
     Capture_Monitor(pc.vga, &image_);
     if (!have_last_ || !(image_ == last_image_)) {
-        Scale_Picture(image_, &picture_);
+        try {
+            Scale_Picture(image_, &picture_);
+        } catch (const std::exception& e) {
+            Fail("cannot make the pictures for " + file_ + ": " + e.what());
+            return;
+        }
         last_image_ = image_;
         have_last_ = true;
     }
@@ -360,7 +365,11 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
 }
 
 void Record_Host::Write_Audio(const std::int16_t* stereo, int frames) {
-    if (!wav_.Write(stereo, frames)) Fail("cannot write the recording's sound: " + std::string(std::strerror(errno)));
+    try {
+        if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
+    } catch (const std::exception& e) {
+        Fail("cannot write the recording's sound: " + std::string(e.what()));
+    }
 }
 
 bool Record_Host::Finish(std::string* error) {

@@ -718,6 +718,19 @@ TEST(Capture, SignalAsksTheShowToEnd) {
     run.Finish();
 }
 
+TEST(Capture, SignalOfAnEarlierRunIsNotSeenByTheNext) {
+    {
+        Ending_Signals signals;
+        std::raise(SIGTERM);
+        EXPECT_EQ(Ending_Signals::Count(), 1);
+    }
+    Capture_Run run;
+    EXPECT_FALSE(run.host.Signalled_After_Show());
+    run.host.Pump(*run.pc);
+    EXPECT_FALSE(run.pc->end_requested);
+    run.Finish();
+}
+
 TEST(Capture, ProgressGoesToStandardErrorOnlyWhenAskedFor) {
     for (bool on : {false, true}) {
         SCOPED_TRACE(on);
