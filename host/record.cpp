@@ -127,6 +127,10 @@ std::string Make_Temporary_Beside(const std::string& file) {
     std::string name = (path.parent_path() / (".zdemo-XXXXXX" + suffix)).string();
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return {};
+    // mkstemps makes it private; the recording gets the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     return name;
 }
