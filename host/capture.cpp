@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -20,7 +21,9 @@
 #include <thread>
 
 #include "driver/demo.h"
+#include "host/fresh_file.h"
 #include "host/record.h"
+#include "host/show_length.h"
 
 namespace zdemo {
 
@@ -28,27 +31,38 @@ namespace zdemo {
 
 namespace {
 
-volatile std::sig_atomic_t ending_signal = 0;
+// How many end signals have arrived while handlers are installed; the
+// signals of the show's end and those after it are told apart by counting.
+volatile std::sig_atomic_t ending_signals = 0;
+int installed_depth = 0;
 
 constexpr int Ending_Signal_Numbers[3] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void Note_Ending_Signal(int) { ending_signal = 1; }
+extern "C" void Note_Ending_Signal(int) {
+    if (ending_signals < 1000) ending_signals = ending_signals + 1;
+}
 
 }  // namespace
 
 Ending_Signals::Ending_Signals() {
-    ending_signal = 0;
+    // Nested (the whole run, and the show within it): the outer count goes on.
+    if (installed_depth++ == 0) ending_signals = 0;
     struct sigaction action {};
     action.sa_handler = Note_Ending_Signal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait for ffmpeg returns at once to look at the count.
     for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &action, &previous_[i]);
 }
 
 Ending_Signals::~Ending_Signals() {
     for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &previous_[i], nullptr);
+    // What arrived was for this run; a host made later starts from none.
+    if (--installed_depth == 0) ending_signals = 0;
 }
 
-bool Ending_Signals::Arrived() { return ending_signal != 0; }
+bool Ending_Signals::Arrived() { return ending_signals != 0; }
+
+int Ending_Signals::Count() { return ending_signals; }
 
 // ---------------------------------------------------------------- the run
 
@@ -160,6 +174,7 @@ int Run_Show_On(Show_Clock& clock, const Options& options) {
     {
         Ending_Signals signals;
         code = Demo_Main(*demo);
+        clock.Set_Signals_At_Show_End(Ending_Signals::Count());
     }
     // The last progress line ends before the closing line, which ends
     // without a line end of its own.
@@ -324,71 +339,183 @@ bool Is_Frame_File_Name(const std::string& name) {
     return true;
 }
 
-bool Write_File(const char* path, const std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool Is_Frame_Part_Name(const std::string& name) {
+    return name.size() == 15 && name.compare(10, 5, ".part") == 0 && Is_Frame_File_Name(name.substr(0, 10));
+}
+
+// A frame's file is whole or absent: written under a temporary name beside
+// it and renamed over it once its last byte is on disc. On failure errno
+// says why and no file is left.
+bool Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string part = path + ".part";
+    const int fd = Create_Fresh(part);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    bool ok = Write_Fully(fd, bytes.data(), bytes.size());
+    int error_number = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error_number = errno;
     }
-    return ::close(fd) == 0;
+    if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (!ok) {
+        ::unlink(part.c_str());
+        errno = error_number;
+    }
+    return ok;
 }
 
 }  // namespace
 
 Wav_Writer::~Wav_Writer() {
-    if (file_) std::fclose(file_);
+    // Whatever way the run left by, the header tells the samples on disc.
+    std::string ignored;
+    Finish(&ignored);
 }
 
 bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    frames_ = 0;
+    frames_on_disc_ = 0;
+    failure_.clear();
+    buffer_.clear();
+    buffer_.reserve(Buffer_Bytes);
+    fd_ = Create_Fresh(path.string());
+    if (fd_ < 0) {
+        *error = Write_Error(path.string(), errno);
         return false;
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     const auto header = Wav_Header(0);
-    frames_ = 0;
-    return std::fwrite(header.data(), 1, header.size(), file_) == header.size();
-}
-
-bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
-    if (!file_ || frames <= 0) return true;
-    const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
-    bool ok = true;
-    if constexpr (std::endian::native == std::endian::little) {
-        ok = std::fwrite(stereo, sizeof(std::int16_t), samples, file_) == samples;
-    } else {
-        for (std::size_t i = 0; i < samples; ++i) {
-            std::uint8_t le[2];
-            Put_Le16(le, static_cast<std::uint16_t>(stereo[i]));
-            ok = ok && std::fwrite(le, 1, 2, file_) == 2;
-        }
-    }
-    frames_ += static_cast<std::uint64_t>(frames);
-    return ok;
-}
-
-bool Wav_Writer::Finish(std::string* error) {
-    if (!file_) return true;
-    const auto header = Wav_Header(frames_);
-    const bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
-                    std::fwrite(header.data(), 1, header.size(), file_) == header.size() && !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok || !closed) {
-        *error = "cannot write " + path_.string() + ": " + std::strerror(errno);
+    if (!Write_Fully(fd_, header.data(), header.size())) {
+        *error = Write_Error(path.string(), errno);
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path.c_str());
         return false;
     }
     return true;
 }
+
+bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
+    if (fd_ < 0 || frames <= 0) return true;
+    if (!failure_.empty()) return false;
+    const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + samples * 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer_.data() + at, stereo, samples * 2);
+    } else {
+        for (std::size_t i = 0; i < samples; ++i) Put_Le16(buffer_.data() + at + 2 * i, static_cast<std::uint16_t>(stereo[i]));
+    }
+    frames_ += static_cast<std::uint64_t>(frames);
+    if (buffer_.size() >= Buffer_Bytes) return Flush();
+    return true;
+}
+
+bool Wav_Writer::Flush() {
+    if (fd_ < 0 || !failure_.empty()) return failure_.empty();
+    if (!buffer_.empty()) {
+        if (!Write_Fully(fd_, buffer_.data(), buffer_.size())) {
+            failure_ = Write_Error(path_.string(), errno);
+            return false;
+        }
+        buffer_.clear();
+    }
+    // The header follows the file as it grows, so that it is true even
+    // when the process is killed.
+    if (frames_on_disc_ != frames_) {
+        const auto header = Wav_Header(frames_);
+        if (!Write_Fully_At(fd_, header.data(), header.size(), 0)) {
+            failure_ = Write_Error(path_.string(), errno);
+            return false;
+        }
+        frames_on_disc_ = frames_;
+    }
+    return true;
+}
+
+bool Wav_Writer::Finish(std::string* error) {
+    if (fd_ < 0) {
+        if (!failure_.empty()) *error = failure_;
+        return failure_.empty();
+    }
+    Flush();
+    if (::close(fd_) != 0 && failure_.empty()) failure_ = Write_Error(path_.string(), errno);
+    fd_ = -1;
+    if (!failure_.empty()) {
+        // A file that could not be finished is not left under its name.
+        ::unlink(path_.c_str());
+        *error = failure_;
+        return false;
+    }
+    return true;
+}
+
+void Wav_Writer::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+// frames.csv, a whole line at a time: the buffer holds whole lines only and
+// goes to the file at once, so the file ends with a line end whenever the
+// process ends; a file that could not be finished is removed.
+class Csv_Writer {
+public:
+    Csv_Writer() = default;
+    ~Csv_Writer() {
+        std::string ignored;
+        Finish(&ignored);
+    }
+    Csv_Writer(const Csv_Writer&) = delete;
+    Csv_Writer& operator=(const Csv_Writer&) = delete;
+
+    bool Open(const std::filesystem::path& path, std::string* error) {
+        path_ = path;
+        fd_ = Create_Fresh(path.string());
+        if (fd_ < 0) {
+            *error = Write_Error(path.string(), errno);
+            return false;
+        }
+        buffer_ = Csv_Header;
+        return true;
+    }
+    void Add_Line(const char* line, std::size_t length) {
+        if (fd_ < 0 || !failure_.empty()) return;
+        buffer_.append(line, length);
+        if (buffer_.size() >= Buffer_Bytes) Flush();
+    }
+    bool Failed() const { return !failure_.empty(); }
+    const std::string& Failure() const { return failure_; }
+    bool Finish(std::string* error) {
+        if (fd_ < 0) return true;
+        Flush();
+        if (::close(fd_) != 0 && failure_.empty()) failure_ = Write_Error(path_.string(), errno);
+        fd_ = -1;
+        if (!failure_.empty()) {
+            ::unlink(path_.c_str());
+            *error = failure_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t Buffer_Bytes = 1 << 16;
+    void Flush() {
+        if (buffer_.empty() || !failure_.empty()) return;
+        if (!Write_Fully(fd_, buffer_.data(), buffer_.size())) failure_ = Write_Error(path_.string(), errno);
+        buffer_.clear();
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::string failure_;
+};
 
 // The frames' PNG files. Each refresh's picture is taken on the show's
 // thread; a picture equal to the one before is not encoded again. With
@@ -397,8 +524,19 @@ bool Wav_Writer::Finish(std::string* error) {
 // depend only on its picture, so the files do not depend on the workers.
 class Frame_Writer {
 public:
-    Frame_Writer(std::string dir_with_slash, int workers) : dir_(std::move(dir_with_slash)) {
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    Frame_Writer(std::string dir_with_slash, int workers, const Thread_Starter& start)
+        : dir_(std::move(dir_with_slash)) {
+        // A thread that cannot be had (the process limit, the address space)
+        // leaves the work to those that started, or to the show's thread:
+        // the files are the same.
+        try {
+            threads_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
+            for (int i = 0; i < workers; ++i) threads_.push_back(start([this] { Work(); }));
+        } catch (const std::exception& e) {
+            if (threads_.empty())
+                std::fprintf(stderr, "zdemo: cannot start the capture's encoding threads (%s); encoding on the show's own\n",
+                             e.what());
+        }
     }
 
     ~Frame_Writer() { Stop(); }
@@ -450,7 +588,7 @@ private:
             *message = "cannot write " + path + ": PNG encoding failed";
             return false;
         }
-        if (!Write_File(path.c_str(), picture.png)) {
+        if (!Write_File(path, picture.png)) {
             *message = "cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
@@ -514,27 +652,31 @@ private:
 };
 
 Capture_Host::Capture_Host(std::filesystem::path dir, std::vector<Sample_Time> key_times, std::FILE* console_out)
-    : Show_Clock(std::move(key_times), console_out), dir_(std::move(dir)) {}
+    : Show_Clock(std::move(key_times), console_out), dir_(std::move(dir)), csv_(std::make_unique<Csv_Writer>()) {}
 
 Capture_Host::~Capture_Host() {
     frames_.reset();
-    if (csv_) std::fclose(csv_);
+    csv_.reset();
 }
+
+void Capture_Host::Set_Thread_Starter(Thread_Starter start) { start_thread_ = std::move(start); }
 
 bool Capture_Host::Open(std::string* error) {
     namespace fs = std::filesystem;
     const fs::path frames = dir_ / "frames";
     std::error_code ec;
     fs::create_directories(frames, ec);
-    if (ec || !fs::is_directory(frames)) {
+    if (ec || !fs::is_directory(fs::symlink_status(frames))) {
         *error = "cannot make the capture directory " + frames.string() + ": " +
-                 (ec ? ec.message() : std::string("not a directory"));
+                 (ec ? ec.message() : std::string(fs::is_symlink(fs::symlink_status(frames)) ? "a symbolic link stands there"
+                                                                                           : "not a directory"));
         return false;
     }
     // A shorter capture into the same place must not leave the frames of a
-    // longer one behind.
+    // longer one behind, nor the half-written frame of a run that was cut.
     for (fs::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec)) {
-        if (Is_Frame_File_Name(it->path().filename().string())) {
+        const std::string name = it->path().filename().string();
+        if (Is_Frame_File_Name(name) || Is_Frame_Part_Name(name)) {
             std::error_code remove_ec;
             fs::remove(it->path(), remove_ec);
         }
@@ -544,33 +686,45 @@ bool Capture_Host::Open(std::string* error) {
         return false;
     }
     if (!wav_.Open(dir_ / "audio.wav", error)) return false;
-    const std::string csv_path = (dir_ / "frames.csv").string();
-    csv_ = std::fopen(csv_path.c_str(), "wb");
-    if (!csv_) {
-        *error = "cannot write " + csv_path + ": " + std::strerror(errno);
+    if (!csv_->Open(dir_ / "frames.csv", error)) {
+        wav_.Abandon();
         return false;
     }
-    std::setvbuf(csv_, nullptr, _IOFBF, 1 << 16);
-    std::fputs(Csv_Header, csv_);
-    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), workers_);
+    const Thread_Starter start = start_thread_ ? start_thread_ : [](std::function<void()> work) {
+        return std::thread(std::move(work));
+    };
+    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), workers_, start);
     return true;
 }
 
 void Capture_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
-    if (!csv_ || !frames_) return;
-    std::string error;
-    if (!frames_->Add(row.k, pc.vga, &error)) {
-        Fail(error);
+    if (!frames_) return;
+    try {
+        std::string error;
+        if (!frames_->Add(row.k, pc.vga, &error)) {
+            Fail(error);
+            return;
+        }
+    } catch (const std::exception& e) {
+        Fail("cannot write frame " + std::to_string(row.k) + ": " + e.what());
         return;
     }
     const long long us = (static_cast<long long>(row.k) * 1000000 + Refresh_Rate_Hz / 2) / Refresh_Rate_Hz;
-    std::fprintf(csv_, "%lld,%lld.%06lld,%s,%u,%u,%u,%u\n", static_cast<long long>(row.k), us / 1000000, us % 1000000,
-                 Mode_Name(row.kind), static_cast<unsigned>(row.page), static_cast<unsigned>(row.sounding_order),
-                 static_cast<unsigned>(row.advanced_order), static_cast<unsigned>(row.channel_level));
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "%lld,%lld.%06lld,%s,%u,%u,%u,%u\n", static_cast<long long>(row.k),
+                                us / 1000000, us % 1000000, Mode_Name(row.kind), static_cast<unsigned>(row.page),
+                                static_cast<unsigned>(row.sounding_order), static_cast<unsigned>(row.advanced_order),
+                                static_cast<unsigned>(row.channel_level));
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) csv_->Add_Line(line, static_cast<std::size_t>(n));
+    if (csv_->Failed()) Fail(csv_->Failure());
 }
 
 void Capture_Host::Write_Audio(const std::int16_t* stereo, int frames) {
-    if (!wav_.Write(stereo, frames)) Fail("cannot write " + (dir_ / "audio.wav").string() + ": " + std::strerror(errno));
+    try {
+        if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
+    } catch (const std::exception& e) {
+        Fail("cannot write " + (dir_ / "audio.wav").string() + ": " + e.what());
+    }
 }
 
 bool Capture_Host::Finish(std::string* error) {
@@ -580,12 +734,8 @@ bool Capture_Host::Finish(std::string* error) {
     if (frames_ && !frames_->Finish(&frames_error)) Fail_Instead(frames_error);
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
-    if (csv_) {
-        const bool ok = std::fflush(csv_) == 0 && !std::ferror(csv_);
-        const bool closed = std::fclose(csv_) == 0;
-        csv_ = nullptr;
-        if (!ok || !closed) Fail("cannot write " + (dir_ / "frames.csv").string() + ": " + std::strerror(errno));
-    }
+    std::string csv_error;
+    if (!csv_->Finish(&csv_error)) Fail(csv_error);
     if (Failed()) {
         *error = Failure();
         return false;
@@ -599,23 +749,34 @@ int Run_Capture(const Options& options) {
         std::fprintf(stderr, "zdemo: --capture needs --fps of 1 or more\n");
         return 2;
     }
-    Capture_Host host(options.capture_dir.value_or("."), Key_Times(options));
-    // Encoding is most of a capture's work: up to three threads beside the
-    // show's, where the machine has them.
-    const unsigned cores = std::thread::hardware_concurrency();
-    host.Set_Workers(cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0);
-    std::string error;
-    if (!host.Open(&error)) {
-        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
-        return 2;
-    }
-    host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
-    const int code = Run_Show_On(host, options);
-    if (!host.Finish(&error)) {
-        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+    // Until the last byte is on disc: a signal asks the show to end and is
+    // never the end of the process.
+    Ending_Signals signals;
+    try {
+        Capture_Host host(options.capture_dir.value_or("."), Key_Times(options));
+        if (const auto length = Length_Bound(options)) host.Set_Length(*length);
+        // Encoding is most of a capture's work: up to three threads beside
+        // the show's, where the machine has them.
+        const unsigned cores = std::thread::hardware_concurrency();
+        host.Set_Workers(cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0);
+        std::string error;
+        if (!host.Open(&error)) {
+            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+            return 2;
+        }
+        host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
+        const int code = Run_Show_On(host, options);
+        // A signal now changes nothing: the last frames and the sizes are
+        // written in a moment, whole.
+        if (!host.Finish(&error)) {
+            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+            return 1;
+        }
+        return code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zdemo: the capture could not be written: %s\n", e.what());
         return 1;
     }
-    return code;
 }
 
 }  // namespace zdemo

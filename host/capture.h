@@ -30,8 +30,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/capture_monitor.h"
@@ -58,7 +60,9 @@ std::vector<Sample_Time> Key_Times(const Options& options);
 
 // SIGINT, SIGTERM and SIGHUP ask the show to end while one of these lives
 // (a Show_Clock sees it at its next pump); the previous handlers come back
-// when it goes.
+// when it goes. A capture or recording keeps them until its last byte is
+// written, so that no signal ends the process with a file half written.
+// They nest; the outermost starts the count at 0 and clears it at its end.
 class Ending_Signals {
 public:
     Ending_Signals();
@@ -66,6 +70,8 @@ public:
     Ending_Signals(const Ending_Signals&) = delete;
     Ending_Signals& operator=(const Ending_Signals&) = delete;
     static bool Arrived();
+    // The signals that arrived so far.
+    static int Count();
 
 private:
     struct sigaction previous_[3];
@@ -102,6 +108,11 @@ public:
 
     std::int64_t Refreshes_Written() const { return refreshes_; }
 
+    // The end signals counted when the show had ended: more than these
+    // arrived while the files were being finished.
+    void Set_Signals_At_Show_End(int count) { signals_at_show_end_ = count; }
+    bool Signalled_After_Show() const { return Ending_Signals::Count() > signals_at_show_end_; }
+
 protected:
     struct Refresh_Row {
         std::int64_t k = 0;
@@ -131,6 +142,7 @@ private:
     std::string failure_;
     std::vector<std::int16_t> silence_;
     std::int64_t refreshes_ = 0;
+    int signals_at_show_end_ = 0;
     bool progress_ = false;
     const char* progress_what_ = "";
     bool progress_shown_ = false;
@@ -168,8 +180,10 @@ private:
     std::size_t arena_used_ = 0;
 };
 
-// audio.wav: 48,000 Hz 16-bit stereo PCM, its sizes written when it is
-// finished.
+// audio.wav: 48,000 Hz 16-bit stereo PCM. The file is made fresh (never
+// through a symlink); its header is rewritten each time a run of samples
+// goes to the file, and at the end, so that it always tells the samples on
+// disc; a file that could not be finished is removed.
 class Wav_Writer {
 public:
     Wav_Writer() = default;
@@ -178,18 +192,33 @@ public:
     Wav_Writer& operator=(const Wav_Writer&) = delete;
 
     bool Open(const std::filesystem::path& path, std::string* error);
+    // False once a write has failed (Failure() says why).
     bool Write(const std::int16_t* stereo, int frames);
-    // The sizes patched into the header, the file closed.
+    // The samples written, the header true, the file closed; after a
+    // failure the file removed and false with the message.
     bool Finish(std::string* error);
-    bool Is_Open() const { return file_ != nullptr; }
+    // The file closed and removed.
+    void Abandon();
+    bool Is_Open() const { return fd_ >= 0; }
+    const std::string& Failure() const { return failure_; }
 
 private:
+    static constexpr std::size_t Buffer_Bytes = 1 << 20;
+    bool Flush();
+
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     std::uint64_t frames_ = 0;
+    std::uint64_t frames_on_disc_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::string failure_;
 };
 
+// Starts a thread running `work`; may throw as std::thread does.
+using Thread_Starter = std::function<std::thread(std::function<void()>)>;
+
 class Frame_Writer;  // capture.cpp
+class Csv_Writer;    // capture.cpp
 
 class Capture_Host : public Show_Clock {
 public:
@@ -202,6 +231,8 @@ public:
     // (0: on the show's thread). The files are the same either way. Before
     // Open.
     void Set_Workers(int workers) { workers_ = workers; }
+    // How the workers are started (tests: one that fails). Before Open.
+    void Set_Thread_Starter(Thread_Starter start);
     // Makes DIR and DIR/frames, removes frame files of an earlier capture,
     // and starts audio.wav and frames.csv. False with a message on failure.
     bool Open(std::string* error);
@@ -216,9 +247,10 @@ protected:
 private:
     std::filesystem::path dir_;
     int workers_ = 0;
+    Thread_Starter start_thread_;
     std::unique_ptr<Frame_Writer> frames_;
     Wav_Writer wav_;
-    std::FILE* csv_ = nullptr;
+    std::unique_ptr<Csv_Writer> csv_;
 };
 
 }  // namespace zdemo

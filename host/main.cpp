@@ -12,6 +12,7 @@
 #include "host/demo_dir.h"
 #include "host/headless_host.h"
 #include "host/options.h"
+#include "host/show_length.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "host/window_host.h"
@@ -40,6 +41,7 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
     settings.no_sound = options.no_sound;
     settings.key_times = Key_Sample_Times(options);
     settings.console_fd = STDOUT_FILENO;
+    settings.length = Length_Bound(options);
 
     if (options.display != Display_Choice::Headless) {
         Window_Settings window;

@@ -12,8 +12,8 @@ namespace {
 // The emulated PC cannot complete a frame in less than one sample frame of
 // its clock.
 constexpr int Max_Fps = Audio_Rate_Hz;
-// Scripted keys later than this are refused rather than overflowing the
-// clock; it is about 31 years.
+// Times (scripted keys, the length) later than this are refused rather than
+// overflowing the clock; it is about 31 years.
 constexpr double Max_Key_Seconds = 1e9;
 
 bool Parse_Unsigned(std::string_view text, std::uint64_t max, std::uint64_t* value) {
@@ -158,6 +158,13 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
             if (!value(&v)) return fail("option --record needs a value");
             if (v.empty()) return fail("bad value for --record: an empty file name");
             o.record_file = std::string(v);
+        } else if (name == "--length") {
+            std::string_view v;
+            double seconds = 0;
+            if (!value(&v)) return fail("option --length needs a value");
+            if (!Parse_Seconds(v, &seconds))
+                return fail("bad value for --length: '" + std::string(v) + "' (a time in seconds, for example 90 or 2.5)");
+            o.length_seconds = seconds;
         } else if (name == "--help" || name == "-h") {
             if (!flag()) return fail("option " + shown + " takes no value");
             o.help = true;
@@ -171,6 +178,7 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
         }
     }
 
+    if (o.capture_dir && o.record_file) return fail("options --capture and --record cannot be used together");
     if (o.capture_dir || o.record_file) {
         const char* which = o.capture_dir ? "--capture" : "--record";
         // The virtual clock charges each frame 1/fps; at "as fast as the
@@ -201,11 +209,18 @@ const char* Usage_Text() {
            "  --keys T1,T2,... press a key at these times (seconds since start)\n"
            "  --capture DIR    run on a virtual clock and write frames and audio to DIR\n"
            "  --record FILE    run on a virtual clock and encode a video with ffmpeg\n"
+           "                   (--capture and --record cannot be used together)\n"
+           "  --length SECONDS ask the show to end after this much show time (default:\n"
+           "                   none; one hour with --capture or --record)\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
            "Any key ends the show; PrintScreen saves a picture of the screen as\n"
-           "zdemo-NNNN.png in the directory zdemo was started from.\n";
+           "zdemo-NNNN.png in the directory zdemo was started from.\n"
+           "\n"
+           "Exit status: 0 when the show ran, whatever ended it; 1 when the capture or\n"
+           "recording could not be written; 2 for an error before the show starts (a bad\n"
+           "option, no display, a destination or ffmpeg that cannot be had).\n";
 }
 
 std::vector<Sample_Time> Key_Sample_Times(const Options& options) {

@@ -21,6 +21,7 @@ struct Options {
     std::vector<double> key_seconds;       // --keys, seconds since start
     std::optional<std::string> capture_dir;
     std::optional<std::string> record_file;
+    std::optional<double> length_seconds;  // --length, show time in seconds
     bool help = false;
     bool version = false;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/show_length.h"
 #include "host/signals.h"
 
 namespace zdemo {
@@ -70,6 +71,16 @@ void Realtime_Host::Take_Common_Events(Pc& pc) {
         }
     }
     if (End_Signal_Received()) pc.end_requested = true;
+    if (settings_.length && !length_noted_) {
+        // Every wait looks at least ten times a second, so the bound is met
+        // within a tenth of a second of its show time.
+        const Sample_Time now = Now();
+        if (now >= *settings_.length) {
+            Print_Length_Note(now);
+            length_noted_ = true;
+        }
+    }
+    if (length_noted_) pc.end_requested = true;
     Flush_Console(pc);
     audio_.Check_Device();
 }

@@ -18,6 +18,7 @@ struct Realtime_Settings {
     bool no_sound = false;                 // the silent card instead of a device
     std::vector<Sample_Time> key_times;    // scripted keys, sample frames since start
     int console_fd = 1;                    // where the console's bytes go; -1 drops them
+    std::optional<Sample_Time> length;     // --length: the end is asked for at this show time
 };
 
 // The keystroke a scripted key delivers: the space bar.
@@ -59,6 +60,7 @@ private:
     Realtime_Settings settings_;
     Clock::time_point start_;
     std::size_t next_key_ = 0;
+    bool length_noted_ = false;
 };
 
 }  // namespace zdemo

@@ -9,7 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <system_error>
+
+#include "host/fresh_file.h"
+#include "host/show_length.h"
 
 extern char** environ;
 
@@ -37,7 +42,7 @@ std::vector<std::string> Quiet_Ffmpeg(const std::string& ffmpeg) {
 // negative), /dev/null as its standard output, standard error shared, the
 // signals zdemo catches or ignores back at their defaults, and a process
 // group of its own. Returns the process id, or -1 with a message.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -50,6 +55,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* err
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Standard output carries the show's bytes only.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -72,19 +78,115 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* err
     return pid;
 }
 
-// Waits for the process; empty when it succeeded, else what went wrong.
-std::string Await(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return "lost track of ffmpeg";
-    }
+std::string Describe_Status(int status) {
     if (WIFSIGNALED(status)) return "ffmpeg ended by signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return "ffmpeg failed with exit code " + std::to_string(WEXITSTATUS(status));
     return {};
 }
 
+// Waits for the process; empty when it succeeded, else what went wrong.
+std::string Await(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return "lost track of ffmpeg";
+    }
+    return Describe_Status(status);
+}
+
+// Waits for the process, ending it when `stop` says so: SIGTERM, then
+// SIGKILL if it has not gone two seconds later. Looks every 10 ms.
+std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* stopped) {
+    *stopped = false;
+    std::chrono::steady_clock::time_point terminated{};
+    bool killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return Describe_Status(status);
+        if (r < 0 && errno != EINTR) return "lost track of ffmpeg";
+        if (!*stopped && stop()) {
+            *stopped = true;
+            ::kill(pid, SIGTERM);
+            terminated = std::chrono::steady_clock::now();
+        } else if (*stopped && !killed && std::chrono::steady_clock::now() - terminated > std::chrono::seconds(2)) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// A temporary file beside `file` in its directory, whose name ends with
+// file's own name (and so with its extension): ".zdemo-XXXXXX-show.mp4".
+// Made fresh; empty with errno set when the directory cannot take it.
+std::string Make_Temporary_Beside(const std::string& file) {
+    const std::filesystem::path path(file);
+    const std::string suffix = "-" + path.filename().string();
+    std::string name = (path.parent_path() / (".zdemo-XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return {};
+    // mkstemps makes it private; the recording gets the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return name;
+}
+
 }  // namespace
+
+bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std::string* error) {
+    const std::string extension = std::filesystem::path(file).extension().string();
+    std::error_code ec;
+    std::string dir = (std::filesystem::temp_directory_path(ec) / "zdemo-probe-XXXXXX").string();
+    if (ec || !::mkdtemp(dir.data())) {
+        *error = "cannot make a temporary directory for the recording: " + (ec ? ec.message() : std::strerror(errno));
+        return false;
+    }
+    const std::filesystem::path d(dir);
+    // One tiny picture and a tenth of a second of sound, through the steps
+    // a recording takes: the picture encoded into the format, the sound
+    // with the format's default.
+    bool made = false;
+    {
+        const int fd = Create_Fresh((d / "picture.rgb").string());
+        const std::vector<std::uint8_t> picture(16 * 16 * 3, 0);
+        made = fd >= 0 && Write_Fully(fd, picture.data(), picture.size());
+        if (fd >= 0) ::close(fd);
+        Wav_Writer wav;
+        std::string wav_error;
+        const std::vector<std::int16_t> silence(2 * Audio_Rate_Hz / 10, 0);
+        made = made && wav.Open(d / "sound.wav", &wav_error) &&
+               wav.Write(silence.data(), static_cast<int>(silence.size() / 2)) && wav.Finish(&wav_error);
+    }
+    bool ok = false;
+    if (!made) {
+        *error = "cannot write the temporary files of a recording in " + dir;
+    } else {
+        std::vector<std::string> args = Quiet_Ffmpeg(ffmpeg);
+        for (const char* a : {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "16x16", "-framerate", "60", "-i"})
+            args.emplace_back(a);
+        args.push_back(File_Url((d / "picture.rgb").string()));
+        args.emplace_back("-i");
+        args.push_back(File_Url((d / "sound.wav").string()));
+        for (const char* a : {"-map", "0:v:0", "-map", "1:a:0", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+        args.push_back(File_Url((d / ("probe" + extension)).string()));
+        std::string spawn_error;
+        const pid_t pid = Spawn(args, -1, &spawn_error, true);
+        if (pid < 0) {
+            *error = spawn_error;
+        } else if (!Await(pid).empty()) {
+            *error = "ffmpeg cannot write a video with sound in the format of " + file + " ('" + extension +
+                     "'; show.mp4 and show.mkv can be)";
+        } else {
+            ok = true;
+        }
+    }
+    std::filesystem::remove_all(d, ec);
+    return ok;
+}
 
 std::string Find_On_Path(const char* name) {
     const char* path = std::getenv("PATH");
@@ -150,7 +252,10 @@ Record_Host::Record_Host(std::string file, std::vector<Sample_Time> key_times, s
 
 Record_Host::~Record_Host() {
     Close_Pipe();
-    if (child_ > 0) Await(child_);
+    if (child_ > 0) {
+        ::kill(child_, SIGTERM);
+        Await(child_);
+    }
     if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);
     Remove_Temporary();
 }
@@ -161,10 +266,18 @@ void Record_Host::Close_Pipe() {
 }
 
 void Record_Host::Remove_Temporary() {
+    // The recording under its temporary name beside the file, unless it
+    // became the file.
+    if (!temp_file_.empty()) ::unlink(temp_file_.c_str());
+    temp_file_.clear();
     if (temp_dir_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(temp_dir_, ec);
     temp_dir_.clear();
+}
+
+std::string Record_Host::Await_Child(pid_t pid, bool* stopped) {
+    return Await_Unless(pid, [this] { return Signalled_After_Show(); }, stopped);
 }
 
 bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
@@ -173,8 +286,21 @@ bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
         *error = "--record needs a file name whose extension names the format (show.mp4, show.mkv, ...)";
         return false;
     }
-    ffmpeg_ = ffmpeg;
     std::error_code ec;
+    if (std::filesystem::is_directory(file_, ec)) {
+        *error = "cannot write " + file_ + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    // The recording is made under a temporary name beside the file and
+    // renamed onto it when whole: the file is whole or absent, and a
+    // symlink under its name is replaced, never written through. Making it
+    // now also shows that the place can be written before the show starts.
+    temp_file_ = Make_Temporary_Beside(file_);
+    if (temp_file_.empty()) {
+        *error = Write_Error(file_, errno);
+        return false;
+    }
+    ffmpeg_ = ffmpeg;
     std::string dir = (std::filesystem::temp_directory_path(ec) / "zdemo-record-XXXXXX").string();
     if (ec || !::mkdtemp(dir.data())) {
         *error = "cannot make a temporary directory for the recording: " + (ec ? ec.message() : std::strerror(errno));
@@ -221,7 +347,12 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
     if (video_fd_ < 0) return;
     Capture_Monitor(pc.vga, &image_);
     if (!have_last_ || !(image_ == last_image_)) {
-        Scale_Picture(image_, &picture_);
+        try {
+            Scale_Picture(image_, &picture_);
+        } catch (const std::exception& e) {
+            Fail("cannot make the pictures for " + file_ + ": " + e.what());
+            return;
+        }
         last_image_ = image_;
         have_last_ = true;
     }
@@ -238,29 +369,47 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
 }
 
 void Record_Host::Write_Audio(const std::int16_t* stereo, int frames) {
-    if (!wav_.Write(stereo, frames)) Fail("cannot write the recording's sound: " + std::string(std::strerror(errno)));
+    try {
+        if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
+    } catch (const std::exception& e) {
+        Fail("cannot write the recording's sound: " + std::string(e.what()));
+    }
 }
 
 bool Record_Host::Finish(std::string* error) {
     Close_Pipe();
+    const std::string interrupted =
+        "the recording " + file_ + " was not finished: an end signal came while it was being written";
+    bool stopped = false;
     if (child_ > 0) {
-        const std::string failure = Await(child_);
+        const std::string failure = Await_Child(child_, &stopped);
         child_ = -1;
-        if (!failure.empty()) Fail(failure + " encoding " + file_);
+        if (!stopped && !failure.empty()) Fail(failure + " encoding " + file_);
     }
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
-    if (!Failed() && !ffmpeg_.empty()) {
-        std::string spawn_error;
-        const pid_t mux =
-            Spawn(Ffmpeg_Mux_Arguments(ffmpeg_, temp_video_.string(), (temp_dir_ / "audio.wav").string(), file_), -1,
-                  &spawn_error);
-        if (mux < 0) {
-            Fail(spawn_error);
+    if (!stopped && !Failed() && !ffmpeg_.empty()) {
+        if (Signalled_After_Show()) {
+            stopped = true;
         } else {
-            const std::string failure = Await(mux);
-            if (!failure.empty()) Fail(failure + " writing " + file_);
+            std::string spawn_error;
+            const pid_t mux = Spawn(
+                Ffmpeg_Mux_Arguments(ffmpeg_, temp_video_.string(), (temp_dir_ / "audio.wav").string(), temp_file_), -1,
+                &spawn_error);
+            if (mux < 0) {
+                Fail(spawn_error);
+            } else {
+                const std::string failure = Await_Child(mux, &stopped);
+                if (!stopped && !failure.empty()) Fail(failure + " writing " + file_);
+            }
         }
+    }
+    if (stopped) Fail_Instead(interrupted);
+    if (!Failed() && !temp_file_.empty()) {
+        if (::rename(temp_file_.c_str(), file_.c_str()) == 0)
+            temp_file_.clear();
+        else
+            Fail(Write_Error(file_, errno));
     }
     if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);
     sigpipe_saved_ = false;
@@ -282,19 +431,35 @@ int Run_Record(const Options& options) {
         std::fprintf(stderr, "zdemo: --record needs --fps of 1 or more\n");
         return 2;
     }
-    Record_Host host(options.record_file.value_or(""), Key_Times(options));
-    std::string error;
-    if (!host.Open(ffmpeg, &error)) {
-        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
-        return 2;
-    }
-    host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
-    const int code = Run_Show_On(host, options);
-    if (!host.Finish(&error)) {
-        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+    // Until the last byte is on disc: a signal asks the show to end, and one
+    // that comes after the show stops the recording, never the process.
+    Ending_Signals signals;
+    try {
+        const std::string file = options.record_file.value_or("");
+        std::string error;
+        // Before the show, not after it: ffmpeg must know the format (a
+        // name without an extension is Open's to refuse).
+        if (std::filesystem::path(file).extension().string().size() >= 2 && !Check_Ffmpeg_Format(ffmpeg, file, &error)) {
+            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+            return 2;
+        }
+        Record_Host host(file, Key_Times(options));
+        if (const auto length = Length_Bound(options)) host.Set_Length(*length);
+        if (!host.Open(ffmpeg, &error)) {
+            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+            return 2;
+        }
+        host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
+        const int code = Run_Show_On(host, options);
+        if (!host.Finish(&error)) {
+            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+            return 1;
+        }
+        return code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zdemo: the recording could not be written: %s\n", e.what());
         return 1;
     }
-    return code;
 }
 
 }  // namespace zdemo

@@ -36,6 +36,11 @@ namespace zdemo {
 // run or at its end (the show is then asked to end).
 int Run_Record(const Options& options);
 
+// Whether ffmpeg can make a recording with sound in the format that FILE's
+// extension names: a tiny picture and sound through it, before the show.
+// False with a one-line message.
+bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std::string* error);
+
 // The executable `name` in a directory of the PATH, or empty.
 std::string Find_On_Path(const char* name);
 
@@ -75,11 +80,15 @@ protected:
 private:
     void Close_Pipe();
     void Remove_Temporary();
+    // Awaits ffmpeg, stopping it (and saying so in `stopped`) when an end
+    // signal comes after the show.
+    std::string Await_Child(pid_t pid, bool* stopped);
 
     std::string file_;
     std::string ffmpeg_;
     std::filesystem::path temp_dir_;
     std::filesystem::path temp_video_;
+    std::string temp_file_;  // the recording beside the file until it is whole
     Wav_Writer wav_;
     pid_t child_ = -1;
     int video_fd_ = -1;

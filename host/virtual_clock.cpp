@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/show_length.h"
+
 namespace zdemo {
 
 namespace {
@@ -20,6 +22,11 @@ void Virtual_Clock::Deliver_Keys(Pc& pc) {
         ++next_key_;
     }
     if (end_at_ >= 0 && now_ >= end_at_) pc.end_requested = true;
+    if (length_at_ >= 0 && now_ >= length_at_) {
+        if (!length_noted_) Print_Length_Note(now_);
+        length_noted_ = true;
+        pc.end_requested = true;
+    }
 }
 
 void Virtual_Clock::Pump(Pc& pc) {
@@ -40,6 +47,7 @@ void Virtual_Clock::Advance_To(Pc& pc, Sample_Time t) {
         Sample_Time until = std::min(t, refresh_time);
         if (next_key_ < key_times_.size() && key_times_[next_key_] > now_) until = std::min(until, key_times_[next_key_]);
         if (end_at_ > now_) until = std::min(until, end_at_);
+        if (length_at_ > now_) until = std::min(until, length_at_);
         while (now_ < until) {
             const int frames = static_cast<int>(std::min<Sample_Time>(until - now_, Mix_Chunk_Frames));
             mix_buffer_.assign(static_cast<std::size_t>(frames) * 2, 0);

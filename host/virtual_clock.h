@@ -35,6 +35,11 @@ public:
     std::int64_t Next_Refresh() const { return next_refresh_; }
     // Ask for the end, as a closed window or a signal does, at this time.
     void Request_End_At(Sample_Time t) { end_at_ = t; }
+    // The bound of --length: at this show time the end is asked for and
+    // standard error says so, once. Unlike Request_End_At it does not make a
+    // key wait run on to it: a wait that no key can end returns at once.
+    void Set_Length(Sample_Time t) { length_at_ = t; }
+    bool Length_Reached() const { return length_noted_; }
 
 protected:
     // Called at each refresh k (time k/60 s) with the machine as the monitor
@@ -51,6 +56,8 @@ private:
     std::size_t next_key_ = 0;
     std::int64_t next_refresh_ = 0;
     Sample_Time end_at_ = -1;
+    Sample_Time length_at_ = -1;
+    bool length_noted_ = false;
     Audio_Source* source_ = nullptr;
     bool audio_available_ = true;
     std::vector<std::int16_t> mix_buffer_;

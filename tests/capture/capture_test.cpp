@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "host/capture.h"
 #include "host/capture_monitor.h"
@@ -185,10 +186,12 @@ std::string Frame_Name(std::int64_t k) {
 
 // A capture host on a fresh machine, writing into a scratch directory.
 struct Capture_Run {
-    explicit Capture_Run(std::vector<Sample_Time> keys = {}, const std::string& name = "cap", int workers = 0)
+    explicit Capture_Run(std::vector<Sample_Time> keys = {}, const std::string& name = "cap", int workers = 0,
+                         Thread_Starter start = {})
         : dir(scratch.Path() / name), pc(std::make_unique<Pc>()), host(dir, std::move(keys), nullptr) {
         pc->host = &host;
         host.Set_Workers(workers);
+        if (start) host.Set_Thread_Starter(std::move(start));
         std::string error;
         EXPECT_TRUE(host.Open(&error)) << error;
     }
@@ -506,6 +509,119 @@ TEST(Capture, TwoRunsGiveIdenticalBytesWithOrWithoutWorkers) {
     EXPECT_TRUE(files_a == Files_Under(b.dir));
 }
 
+TEST(Capture, ThreadsThatCannotStartLeaveTheEncodingToThoseThatDid) {
+    Capture_Run a({}, "a");
+    Scripted_Capture(a);
+    const auto expected = Files_Under(a.dir);
+    ASSERT_GT(a.Frame_Count(), 20u);
+    // As std::thread fails at the process limit, after `started` threads.
+    for (int started : {0, 1, 2}) {
+        SCOPED_TRACE(started);
+        int calls = 0;
+        auto start = [&calls, started](std::function<void()> work) {
+            if (calls++ >= started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        };
+        ::testing::internal::CaptureStderr();
+        Capture_Run b({}, "b", 3, start);
+        Scripted_Capture(b);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls, started + 1);
+        EXPECT_TRUE(expected == Files_Under(b.dir));
+        // Only when no thread at all could start does the run say so.
+        if (started == 0) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+TEST(Capture, LengthEndsTheShowAtItsShowTimeWithOneNote) {
+    Capture_Run run;
+    run.host.Set_Length(Seconds(0.5));
+    Pc& pc = *run.pc;
+    ::testing::internal::CaptureStderr();
+    // A key wait that no key can end still returns at once: the bound is no
+    // key to wait for.
+    EXPECT_EQ(pc.Read_Key(), 0);
+    EXPECT_EQ(pc.Now(), 0);
+    Sample_Time asked_at = -1;
+    for (int i = 0; i < 100; ++i) {
+        pc.Pay_Frame();
+        if (pc.end_requested && asked_at < 0) asked_at = pc.Now();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(asked_at, Seconds(0.5));
+    EXPECT_TRUE(run.host.Length_Reached());
+    EXPECT_EQ(err, "zdemo: --length reached after 0.5 s of show; ending\n");
+    run.Finish();
+}
+
+TEST(Capture, LengthBetweenTwoFramesIsMetAtItsSampleAndNoteworthyOnlyOnce) {
+    Capture_Run run;
+    // 0.3 s and 100 samples: in the middle of a frame at 60 fps.
+    run.host.Set_Length(Seconds(0.3) + 100);
+    ::testing::internal::CaptureStderr();
+    run.host.Sleep_Until(*run.pc, Seconds(0.3) + 99);
+    EXPECT_FALSE(run.pc->end_requested);
+    run.host.Sleep_Until(*run.pc, Seconds(0.3) + 100);
+    EXPECT_TRUE(run.pc->end_requested);
+    run.host.Sleep_Until(*run.pc, Seconds(1.0));
+    run.host.Pump(*run.pc);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "zdemo: --length reached after 0.302 s of show; ending\n");
+    run.Finish();
+}
+
+TEST(Capture, WavHeaderTellsTheSamplesOnDiscWhileTheFileGrows) {
+    Scratch_Dir scratch;
+    const fs::path path = scratch.Path() / "audio.wav";
+    Wav_Writer wav;
+    std::string error;
+    ASSERT_TRUE(wav.Open(path, &error)) << error;
+    Counting_Source source;
+    std::vector<std::int16_t> chunk(2 * 1000);
+    std::size_t checked = 0;
+    // Ten seconds, looked at from outside as it is written, never finished.
+    for (int i = 0; i < 480; ++i) {
+        source.Render(chunk.data(), 1000);
+        ASSERT_TRUE(wav.Write(chunk.data(), 1000));
+        const std::string file = Read_Bytes(path);
+        ASSERT_GE(file.size(), 44u);
+        ASSERT_EQ(Le(file, 40, 4), file.size() - 44) << i;
+        ASSERT_EQ(Le(file, 4, 4), file.size() - 8) << i;
+        if (file.size() > 44 + checked) checked = file.size() - 44;
+    }
+    // Most of the samples are on disc before the end.
+    EXPECT_GT(checked, 480u * 1000u * 4u / 2u);
+    ASSERT_TRUE(wav.Finish(&error)) << error;
+    const std::string file = Read_Bytes(path);
+    EXPECT_EQ(file.size(), 44u + 480u * 1000u * 4u);
+    EXPECT_EQ(Le(file, 40, 4), 480u * 1000u * 4u);
+    for (std::size_t n = 0; n < 480u * 1000u; n += 4999) EXPECT_EQ(Le(file, 44 + 4 * n, 2), n & 0x7FFF) << n;
+}
+
+TEST(Capture, FramesDirectoryThatIsASymlinkIsRefusedAndHalfFramesAreRemoved) {
+    Scratch_Dir scratch;
+    fs::create_directories(scratch.Path() / "elsewhere");
+    fs::create_directories(scratch.Path() / "a");
+    fs::create_directory_symlink(scratch.Path() / "elsewhere", scratch.Path() / "a" / "frames");
+    {
+        Capture_Host host(scratch.Path() / "a", {}, nullptr);
+        std::string error;
+        EXPECT_FALSE(host.Open(&error));
+        EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.Path() / "elsewhere"));
+    fs::create_directories(scratch.Path() / "b" / "frames");
+    std::ofstream(scratch.Path() / "b" / "frames" / "000007.png.part") << "half";
+    Capture_Host host(scratch.Path() / "b", {}, nullptr);
+    std::string error;
+    ASSERT_TRUE(host.Open(&error)) << error;
+    EXPECT_FALSE(fs::exists(scratch.Path() / "b" / "frames" / "000007.png.part"));
+}
+
 TEST(Capture, FrameThatCannotBeWrittenEndsTheShowAndIsReported) {
     for (int workers : {0, 2}) {
         SCOPED_TRACE(workers);
@@ -599,6 +715,19 @@ TEST(Capture, SignalAsksTheShowToEnd) {
         run.host.Pump(*run.pc);
         EXPECT_TRUE(run.pc->end_requested);
     }
+    run.Finish();
+}
+
+TEST(Capture, SignalOfAnEarlierRunIsNotSeenByTheNext) {
+    {
+        Ending_Signals signals;
+        std::raise(SIGTERM);
+        EXPECT_EQ(Ending_Signals::Count(), 1);
+    }
+    Capture_Run run;
+    EXPECT_FALSE(run.host.Signalled_After_Show());
+    run.host.Pump(*run.pc);
+    EXPECT_FALSE(run.pc->end_requested);
     run.Finish();
 }
 
@@ -887,6 +1016,37 @@ bool Record_One_Second(const std::string& ffmpeg, const fs::path& file, std::str
     const bool ok = host.Finish(error);
     *end_requested = pc->end_requested;
     return ok;
+}
+
+TEST(Record, DestinationThatCannotBeWrittenIsRefusedAtOpen) {
+    Scratch_Dir scratch;
+    fs::create_directories(scratch.Path() / "taken.mp4");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/no/such/dir/a.mp4", "cannot write /no/such/dir/a.mp4: No such file or directory"},
+        {(scratch.Path() / "taken.mp4").string(), "Is a directory"},
+    };
+    for (const auto& [file, says] : cases) {
+        SCOPED_TRACE(file);
+        Record_Host host(file, {}, nullptr);
+        std::string error;
+        EXPECT_FALSE(host.Open("/bin/true", &error));
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+    }
+}
+
+TEST(Record, FfmpegIsAskedBeforeTheShowWhetherItKnowsTheFormat) {
+    const std::string ffmpeg = Find_On_Path("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not on the PATH: recording not tested";
+    const std::pair<const char*, bool> cases[] = {
+        {"show.mp4", true}, {"show.mkv", true}, {"show.gif", false}, {"show.no-such-format", false}};
+    for (const auto& [name, known] : cases) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_EQ(Check_Ffmpeg_Format(ffmpeg, std::string("/somewhere/") + name, &error), known) << error;
+        if (!known) {
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(Record, ShortMp4HasTheSizeTheLengthAndASoundStream) {

@@ -2,10 +2,16 @@
 // with one line on standard error and exit code 2, before anything else.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "host/options.h"
+#include "host/show_length.h"
 #include "program_runner.h"
+#include "support/show_fixture.h"
 
 namespace zdemo {
 namespace {
@@ -63,6 +69,11 @@ TEST(Options, GoodValues) {
         {{"--help"}, [](const Options& o) { return o.help; }},
         {{"-h"}, [](const Options& o) { return o.help; }},
         {{"--version"}, [](const Options& o) { return o.version; }},
+        {{"--length", "90"}, [](const Options& o) { return o.length_seconds == 90.0; }},
+        {{"--length=2.5"}, [](const Options& o) { return o.length_seconds == 2.5; }},
+        {{"--length", "0"}, [](const Options& o) { return o.length_seconds == 0.0; }},
+        {{"--length", "5", "--length", ".25"}, [](const Options& o) { return o.length_seconds == 0.25; }},
+        {{"--capture", "out", "--length", "3"}, [](const Options& o) { return o.capture_dir && o.length_seconds == 3.0; }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -70,6 +81,36 @@ TEST(Options, GoodValues) {
         ASSERT_TRUE(o) << c.args[0] << ": " << error;
         EXPECT_TRUE(c.check(*o)) << c.args[0];
     }
+}
+
+TEST(Options, LengthBoundIsTheOptionElseAnHourForCaptureAndRecord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<Sample_Time> bound;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{"--headless"}, std::nullopt},
+        {{"--length", "2.5"}, 120000},
+        {{"--capture", "out"}, 3600LL * 48000},
+        {{"--record", "x.mp4"}, 3600LL * 48000},
+        {{"--record", "x.mp4", "--length", "0.5"}, 24000},
+        {{"--capture", "out", "--length", "7200"}, 7200LL * 48000},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = Parse(c.args, &error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(Length_Bound(*o), c.bound) << (c.args.empty() ? "" : c.args.back());
+    }
+}
+
+TEST(Options, LengthNoteNamesTheShowTimeInSeconds) {
+    const std::pair<Sample_Time, const char*> cases[] = {
+        {3600LL * 48000, "3600"}, {120000, "2.5"}, {6000, "0.125"}, {0, "0"}, {48001, "1"}, {72000 + 48, "1.501"},
+    };
+    for (const auto& [t, seconds] : cases)
+        EXPECT_EQ(Length_Note(t), std::string("zdemo: --length reached after ") + seconds + " s of show; ending\n");
 }
 
 TEST(Options, KeyTimesBecomeSampleFrames) {
@@ -121,6 +162,16 @@ const std::vector<std::vector<std::string>> Bad_Command_Lines = {
     {"--capture", "out", "--window"},
     {"--record", "x.mp4", "--fullscreen"},
     {"--help", "--bogus"},
+    {"--length"},
+    {"--length", ""},
+    {"--length="},
+    {"--length", "-1"},
+    {"--length", "1e3"},
+    {"--length", "abc"},
+    {"--length", "1,2"},
+    {"--length", "2000000000"},
+    {"--capture", "out", "--record", "x.mp4"},
+    {"--record", "x.mp4", "--capture", "out"},
 };
 
 TEST(Options, BadValuesGiveOneLineMessage) {
@@ -146,13 +197,52 @@ TEST(Program, BadCommandLineExitsWithCodeTwoAndOneLine) {
     }
 }
 
+// Where a capture or a recording cannot be written, or ffmpeg cannot write
+// its format, the run is refused before the show prints anything.
+TEST(Program, CaptureAndRecordDestinationsAreCheckedBeforeTheShow) {
+    testing::Scratch_Dir scratch;
+    std::ofstream(scratch.Path() / "plain") << "a file";
+    std::filesystem::create_directories(scratch.Path() / "taken.mp4");
+    const bool have_ffmpeg = ::access("/usr/bin/ffmpeg", X_OK) == 0;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        bool needs_ffmpeg;
+    };
+    const std::vector<Case> cases = {
+        {{"--record", "/no/such/dir/a.mp4"}, "cannot write /no/such/dir/a.mp4: No such file or directory", true},
+        {{"--record", (scratch.Path() / "taken.mp4").string()}, "Is a directory", true},
+        {{"--record", (scratch.Path() / "show.no-such-format").string()}, "format", true},
+        {{"--record", (scratch.Path() / "show.gif").string()}, "format", true},
+        {{"--capture", (scratch.Path() / "plain" / "cap").string()}, "cannot make the capture directory", false},
+        {{"--record", (scratch.Path() / "show.mp4").string()}, "ffmpeg, which is not on the PATH", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        if (c.needs_ffmpeg && !have_ffmpeg) continue;
+        testing::Program_Options o = testing::Unattended(c.args);
+        o.cwd = testing::Mini_Show_Dir();
+        // The last case has no ffmpeg to find; the others find the system's.
+        o.env["PATH"] = c.needs_ffmpeg ? "/usr/bin:/bin" : scratch.Path().string();
+        const testing::Program_Result r = testing::Run_Zdemo(o);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // Nothing was made where the recordings would have gone.
+    for (const auto& e : std::filesystem::directory_iterator(scratch.Path()))
+        EXPECT_TRUE(e.path().filename() == "plain" || e.path().filename() == "taken.mp4") << e.path();
+}
+
 TEST(Program, HelpAndVersionGoToStandardOutput) {
     const testing::Program_Result help = testing::Run_Zdemo(testing::Unattended({"--help"}));
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--window", "--fullscreen", "--headless", "--fps", "--dir", "--memory", "--no-sound",
-                               "--keys", "--capture", "--record", "--help", "--version"})
+                               "--keys", "--capture", "--record", "--length", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_NE(help.out.find("1 when the capture or\nrecording could not be written"), std::string::npos) << help.out;
 
     const testing::Program_Result version = testing::Run_Zdemo(testing::Unattended({"--version"}));
     EXPECT_EQ(version.exit_code, 0);
