@@ -48,6 +48,7 @@ void Virtual_Clock::Advance_To(Pc& pc, Sample_Time t) {
         if (next_key_ < key_times_.size() && key_times_[next_key_] > now_) until = std::min(until, key_times_[next_key_]);
         if (end_at_ > now_) until = std::min(until, end_at_);
         if (length_at_ > now_) until = std::min(until, length_at_);
+        if (start_at_ > now_) until = std::min(until, start_at_);
         while (now_ < until) {
             const int frames = static_cast<int>(std::min<Sample_Time>(until - now_, Mix_Chunk_Frames));
             mix_buffer_.assign(static_cast<std::size_t>(frames) * 2, 0);

@@ -40,6 +40,11 @@ public:
     // key wait run on to it: a wait that no key can end returns at once.
     void Set_Length(Sample_Time t) { length_at_ = t; }
     bool Length_Reached() const { return length_noted_; }
+    // --start: the moment from which the run is watched. Time still begins
+    // at 0 and the show runs the same; the sound is mixed in runs that break
+    // at this moment, so that what comes before it can be dropped whole.
+    void Set_Start(Sample_Time t) { start_at_ = t; }
+    Sample_Time Start() const { return start_at_; }
 
 protected:
     // Called at each refresh k (time k/60 s) with the machine as the monitor
@@ -57,6 +62,7 @@ private:
     std::int64_t next_refresh_ = 0;
     Sample_Time end_at_ = -1;
     Sample_Time length_at_ = -1;
+    Sample_Time start_at_ = 0;
     bool length_noted_ = false;
     Audio_Source* source_ = nullptr;
     bool audio_available_ = true;
