@@ -18,6 +18,7 @@ struct Realtime_Settings {
     bool no_sound = false;                 // the silent card instead of a device
     std::vector<Sample_Time> key_times;    // scripted keys, sample frames since start
     int console_fd = 1;                    // where the console's bytes go; -1 drops them
+    int note_fd = 2;                       // where the notes about the sound go; -1 drops them
 };
 
 // The keystroke a scripted key delivers: the space bar.
