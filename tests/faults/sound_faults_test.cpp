@@ -235,3 +235,81 @@ TEST_F(Sound_Faults, AProcessLimitFailsTheCardAtStartOrLeavesTheShowToPullItsMus
 
 }  // namespace
 }  // namespace zdemo::testing
+
+namespace zdemo::testing {
+namespace {
+
+// Flips per script state, from the profile file a run wrote.
+std::map<std::string, long long> Flips_Per_State(const fs::path& profile) {
+    std::map<std::string, long long> flips;
+    std::ifstream in(profile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, name, flips_word;
+        long long n = 0;
+        if (words >> key >> name >> flips_word >> n && key == "state" && flips_word == "flips") flips[name] = n;
+    }
+    return flips;
+}
+
+std::int64_t Profile_Value(const fs::path& profile, const std::string& key) {
+    std::ifstream in(profile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string k;
+        long long v = 0;
+        if (words >> k >> v && k == key) return v;
+    }
+    return -1;
+}
+
+TEST_F(Sound_Faults, ARealTimeRunShowsTheFramesOfACapture) {
+    // At 60 frames a second: scenes 1 and 2 pass in their orders; orders 3
+    // and 4 (3 s) hold scenes 3 and 4 (171 frames, 2.85 s) and then the wait
+    // for order 5, about 0.15 s, shorter than the lateness after which a
+    // late frame starts a new run; scene 5's fade (48 frames) and scene 6
+    // fill orders 5 to 8; orders 9 to 16 are scene 7's, 17 and 18 the
+    // ending's.
+    const std::vector<double> orders = {0.3, 0.3, 0.3, 1.86, 1.14, 0.3, 0.3, 0.3, 0.3, 0.1,
+                                        0.1, 0.1, 0.1, 0.1,  0.1,  0.1, 0.1, 0.1, 0.1, 0.1};
+    const Demo_Files files = Default_Files(orders);
+    fs::remove_all(demo_);
+    Write_Demo_Dir(demo_, files);
+    const fs::path capture_profile = scratch_.Path() / "capture.profile";
+    const fs::path realtime_profile = scratch_.Path() / "realtime.profile";
+    Zdemo_Process capture({"--dir", demo_.string(), "--capture", (scratch_.Path() / "capture").string()},
+                          {{"ZDEMO_PROFILE", capture_profile.string()}}, -1);
+    Zdemo_Process realtime({"--headless", "--no-sound", "--dir", demo_.string()},
+                           {{"ZDEMO_PROFILE", realtime_profile.string()}}, -1);
+    const Run_Result captured = capture.Finish(60s);
+    const Run_Result played = realtime.Finish(60s);
+    ASSERT_EQ(captured.exit_code, 0) << captured.err;
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    ASSERT_EQ(played.out, Whole_Show_Out(files));
+    const std::map<std::string, long long> want = Flips_Per_State(capture_profile);
+    const std::map<std::string, long long> got = Flips_Per_State(realtime_profile);
+    ASSERT_EQ(want.size(), 9u) << "every state of the show flipped in the capture";
+    ASSERT_GE(want.at("scene_6"), 20) << "scene 6 has frames to count";
+    // In real time the start-up (files, areas, before the first flip) takes
+    // time while the music plays; on the virtual clock it costs nothing.
+    // Scene 1 loses up to that many frames.
+    const std::int64_t start_up_ns =
+        Profile_Value(realtime_profile, "first_flip_ns") - Profile_Value(realtime_profile, "clock_start_ns");
+    ASSERT_GT(start_up_ns, 0);
+    const long long start_up_frames = start_up_ns * 60 / 1000000000 + 1;
+    for (const auto& [state, flips] : want) {
+        ASSERT_TRUE(got.count(state)) << state;
+        // Scenes 3, 4 and 5 end on their frames alone. The others end at the
+        // first flip once the music has reached an order: the real-time card
+        // moves the music in runs of 10 ms, so against a frame of 16.7 ms its
+        // start and its end may each fall one frame to either side.
+        const bool counted = state == "scene_3" || state == "scene_4" || state == "scene_5";
+        const long long slack = counted ? 0 : 2;
+        const long long lost_to_start_up = state == "scene_1" ? start_up_frames : 0;
+        EXPECT_LE(got.at(state), flips + slack) << state;
+        EXPECT_GE(got.at(state), flips - slack - lost_to_start_up) << state;
+    }
+}
+
+}  // namespace
+}  // namespace zdemo::testing
