@@ -69,6 +69,17 @@ public:
     }
     const std::string& Path() const { return path_; }
     bool Ready() const { return read_fd_ >= 0; }
+    // Reads everything until the writer closes, so that a device that was
+    // never let go of can be closed.
+    std::thread Drain() const {
+        const int fd = read_fd_;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::thread([fd] {
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
 
 private:
     std::string dir_;
@@ -255,6 +266,18 @@ TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
     Counting_Source source;
     Audio_Output out;
     out.Set_Note_Fd(-1);
+    // Should the output keep the device, closing it waits for the pipe to be
+    // read.
+    struct Close_Kept_Device {
+        Audio_Output& out;
+        const Scratch_Fifo& fifo;
+        ~Close_Kept_Device() {
+            if (out.Device_Lost()) return;
+            std::thread drain = fifo.Drain();
+            out.Close();
+            drain.join();
+        }
+    } close_kept{out, fifo};
     const auto opened = Clock::now();
     ASSERT_TRUE(out.Open(source, false)) << out.Error();
     ASSERT_FALSE(out.Is_Silent());
