@@ -46,6 +46,7 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     error_.clear();
     rendered_.store(0);
     device_lost_ = false;
+    stall_seen_ = false;
     source_ = &source;
     std::string device_reason;
     if (!silent && Open_Device(&device_reason)) return true;
@@ -125,10 +126,24 @@ void Audio_Output::Check_Device() {
     if (device_ != 0 && !device_lost_) {
         if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
             Lose_Device("it stopped playing");
-        } else if (Clock::now() - Clock::time_point(std::chrono::nanoseconds(last_pull_ns_.load())) > Audio_Stall_Limit) {
+        } else {
             // A suspended sink can leave SDL reporting a playing device that
-            // takes nothing; the music must not wait for it.
-            Lose_Device("it took no sound for half a second");
+            // takes nothing; the music must not wait for it. A whole process
+            // that was stopped (a shell's job control) and goes on finds its
+            // device's last pull as old, so the stall is taken as real only
+            // when the device has still pulled nothing a while after it was
+            // first seen, time enough for a woken device to pull again.
+            const Clock::time_point now = Clock::now();
+            const std::int64_t last_pull = last_pull_ns_.load();
+            if (now - Clock::time_point(std::chrono::nanoseconds(last_pull)) <= Audio_Stall_Limit) {
+                stall_seen_ = false;
+            } else if (!stall_seen_ || stall_last_pull_ns_ != last_pull) {
+                stall_seen_ = true;
+                stall_seen_at_ = now;
+                stall_last_pull_ns_ = last_pull;
+            } else if (now - stall_seen_at_ >= Audio_Stall_Confirm) {
+                Lose_Device("it took no sound for half a second");
+            }
         }
     }
     if (pump_pulls_ && source_) Pull_Due(pump_start_, pump_start_frames_);

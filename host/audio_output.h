@@ -25,8 +25,10 @@
 namespace zdemo {
 
 constexpr int Audio_Device_Buffer_Frames = 1024;
-// A device that has pulled nothing for this long is taken as lost.
+// A device that has pulled nothing for this long is taken as lost, once it
+// has still pulled nothing Audio_Stall_Confirm after that was first seen.
 constexpr std::chrono::milliseconds Audio_Stall_Limit{500};
+constexpr std::chrono::milliseconds Audio_Stall_Confirm{100};
 
 class Audio_Output {
 public:
@@ -99,6 +101,11 @@ private:
     bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
     std::unique_ptr<Device_Link> link_;
     bool device_lost_ = false;
+    // A stall seen by Check_Device and not yet confirmed: when, and the
+    // device's last pull then.
+    bool stall_seen_ = false;
+    Clock::time_point stall_seen_at_{};
+    std::int64_t stall_last_pull_ns_ = 0;
     // When the device's last pull began, and what had been pulled before it.
     std::atomic<std::int64_t> last_pull_ns_{0};
     std::atomic<std::int64_t> frames_before_last_pull_{0};

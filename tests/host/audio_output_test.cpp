@@ -255,6 +255,37 @@ TEST(Audio_Output, ALostDeviceWithoutAThreadIsPulledByTheShowsOwnPumps) {
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
+TEST(Audio_Output, ADeviceThatPullsAgainOnceTheShowGoesOnIsKept) {
+    // As after a stopped process is continued: the show's first look finds
+    // the device's last pull long past, but the device takes sound again
+    // at once.
+    Scratch_Fifo fifo;
+    ASSERT_TRUE(fifo.Ready());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", fifo.Path().c_str(), 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    std::thread drain;
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    // The pipe fills in a third of a second; then nothing is pulled.
+    std::this_thread::sleep_for(Audio_Stall_Limit + 500ms);
+    const std::int64_t stalled_at = source.Frames();
+    out.Check_Device();
+    EXPECT_FALSE(out.Device_Lost()) << "lost at the first look";
+    drain = fifo.Drain();
+    EXPECT_TRUE(Wait_Until([&] { return source.Frames() > stalled_at; }, 3000ms)) << "the device did not go on";
+    std::this_thread::sleep_for(Audio_Stall_Confirm + 50ms);
+    out.Check_Device();
+    EXPECT_FALSE(out.Device_Lost());
+    EXPECT_FALSE(out.Is_Silent());
+    EXPECT_TRUE(out.Notes().empty());
+    out.Close();
+    drain.join();
+    EXPECT_FALSE(source.Overlapped());
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
 TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
     // SDL's disk driver writing into a pipe that nobody reads: once the pipe
     // is full the device's thread waits in its write, while SDL still
