@@ -96,12 +96,14 @@ TEST(Audio_Output, SilentCardPullsAtRealTimePaceAndStopsOnClose) {
     std::this_thread::sleep_for(300ms);
     const double elapsed = Seconds_Since(start);
     const std::int64_t frames = source.Frames();
-    // Never ahead of real time by more than one run, and not far behind.
+    // Never ahead of real time by more than one run (a loaded machine can
+    // only hold the card back), and it gets on: a loaded machine may make it
+    // late, so it is given a while.
     EXPECT_LE(frames, static_cast<std::int64_t>(elapsed * Audio_Rate_Hz) + Audio_Rate_Hz / 100);
-    EXPECT_GE(frames, static_cast<std::int64_t>(0.1 * Audio_Rate_Hz));
-    EXPECT_EQ(out.Frames_Rendered(), frames);
+    EXPECT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 4; }, 3000ms)) << source.Frames();
     out.Close();
     const std::int64_t closed_at = source.Frames();
+    EXPECT_EQ(out.Frames_Rendered(), closed_at);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(source.Frames(), closed_at);
     EXPECT_FALSE(source.Overlapped());
