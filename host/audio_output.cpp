@@ -29,15 +29,20 @@ std::int64_t Audio_Output::Ns(Clock::time_point t) {
 }
 
 void Audio_Output::Note(const std::string& line) {
-    notes_.push_back(line);
+    try {
+        notes_.push_back(line);
+    } catch (const std::exception&) {
+        // Not kept for the tests; still written.
+    }
     if (note_fd_ < 0) return;
-    const std::string text = line + "\n";
-    std::string_view bytes = text;
-    while (!bytes.empty()) {
-        const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // standard error has gone; the show goes on
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    // The line, then its end (nothing here needs more memory).
+    for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
+        while (!bytes.empty()) {
+            const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // standard error has gone; the show goes on
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
     }
 }
 
