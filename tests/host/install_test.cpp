@@ -99,7 +99,7 @@ TEST_F(Installed, TheProgramsTheDesktopEntryTheManualPagesAndTheLicences) {
     EXPECT_NE(Read_All(doc / "LICENSE").find("Permission is hereby granted"), std::string::npos);
     EXPECT_NE(Read_All(doc / "LICENSE-Terminus.txt").find("SIL Open Font License"), std::string::npos);
     EXPECT_EQ(Read_All(doc / "copyright").rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
-    EXPECT_EQ(Gunzip(doc / "changelog.Debian.gz").rfind(std::string("zdemo (") + ZDEMO_VERSION + ")", 0), 0u);
+    EXPECT_EQ(Gunzip(doc / "changelog.gz").rfind(std::string("zdemo (") + ZDEMO_VERSION + ")", 0), 0u);
 }
 
 TEST_F(Installed, TheIconAtEachSizeIsTheLogoOnATransparentSquare) {
