@@ -118,12 +118,13 @@ TEST_F(Installed, TheIconAtEachSizeIsTheLogoOnATransparentSquare) {
         auto alpha = [&](int x, int y) { return rgba[(static_cast<std::size_t>(y) * size + x) * 4 + 3]; };
         for (const auto& [x, y] : {std::pair{0, 0}, std::pair{size - 1, 0}, std::pair{0, size - 1}, std::pair{size - 1, size - 1}})
             EXPECT_EQ(alpha(x, y), 0) << file << " corner " << x << "," << y;
-        // The logo fills much of the square, in more than one shade, and
-        // reaches near each edge but for a margin.
-        int opaque = 0, lo_x = size, hi_x = -1, lo_y = size, hi_y = -1;
+        // The logo fills much of the square, in more than one shade, with
+        // smoothed edges, and reaches near each edge but for a margin.
+        int opaque = 0, partial = 0, lo_x = size, hi_x = -1, lo_y = size, hi_y = -1;
         std::set<std::uint32_t> colours;
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
+                partial += alpha(x, y) != 0 && alpha(x, y) != 255;
                 if (alpha(x, y) != 255) continue;
                 ++opaque;
                 const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
@@ -132,6 +133,7 @@ TEST_F(Installed, TheIconAtEachSizeIsTheLogoOnATransparentSquare) {
             }
         }
         EXPECT_GT(opaque, size * size / 5) << file;
+        EXPECT_GT(partial, size) << file;
         EXPECT_GE(colours.size(), 3u) << file;
         EXPECT_GE(std::max(hi_x - lo_x, hi_y - lo_y), size * 8 / 10) << file;
     }
