@@ -102,6 +102,17 @@ TEST_F(Installed, TheProgramsTheDesktopEntryTheManualPagesAndTheLicences) {
     EXPECT_EQ(Gunzip(doc / "changelog.gz").rfind(std::string("zdemo (") + ZDEMO_VERSION + ")", 0), 0u);
 }
 
+TEST_F(Installed, TheDesktopEntryIsValid) {
+    const fs::path validator = "/usr/bin/desktop-file-validate";
+    if (!fs::exists(validator)) GTEST_SKIP() << "no desktop-file-validate (scripts/setup-deps --test installs it)";
+    Program_Options o;
+    o.program = validator.string();
+    o.args = {(prefix_ / "share" / "applications" / "zdemo.desktop").string()};
+    const Program_Result r = Run_Zdemo(o);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+}
+
 TEST_F(Installed, TheIconAtEachSizeIsTheLogoOnATransparentSquare) {
     for (const int size : {48, 128, 256}) {
         const std::string dim = std::to_string(size) + "x" + std::to_string(size);
