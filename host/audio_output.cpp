@@ -1,31 +1,80 @@
 #include "host/audio_output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <system_error>
 
 namespace zdemo {
 
 namespace {
 // The silent card pulls in runs of 10 ms, as a card's interrupt would.
 constexpr int Silent_Run_Frames = Audio_Rate_Hz / 100;
+constexpr std::int64_t Ns_Per_Second = 1000000000;
+
+// Devices that stalled and could not be closed: their threads may still
+// call back, so what they call back into is kept, never freed, for the life
+// of the process (to its very end, static destructors included).
+std::mutex abandoned_mutex;
+std::vector<void*>* abandoned_links = nullptr;
 }  // namespace
 
 Audio_Output::~Audio_Output() { Close(); }
+
+std::int64_t Audio_Output::Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+void Audio_Output::Note(const std::string& line) {
+    try {
+        notes_.push_back(line);
+    } catch (const std::exception&) {
+        // Not kept for the tests; still written.
+    }
+    if (note_fd_ < 0) return;
+    // The line, then its end (nothing here needs more memory).
+    for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
+        while (!bytes.empty()) {
+            const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // standard error has gone; the show goes on
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+}
 
 bool Audio_Output::Open(Audio_Source& source, bool silent) {
     Close();
     error_.clear();
     rendered_.store(0);
-    if (silent) {
-        source_ = &source;
-        Start_Silent_Card(Clock::now(), 0);
+    device_lost_ = false;
+    stall_seen_ = false;
+    source_ = &source;
+    std::string device_reason;
+    if (!silent && Open_Device(&device_reason)) return true;
+    std::string thread_reason;
+    if (Start_Silent_Card(Clock::now(), 0, &thread_reason)) {
+        if (!silent) Note("zdemo: no audio device (" + device_reason + "); playing without sound");
         return true;
     }
+    // Neither a device nor the silent card: the card fails to start.
+    source_ = nullptr;
+    error_ = silent ? "no thread for the silent sound card (" + thread_reason + ")"
+                    : "no audio device (" + device_reason + ") and no thread for the silent sound card (" +
+                          thread_reason + ")";
+    Note("zdemo: " + error_);
+    return false;
+}
+
+bool Audio_Output::Open_Device(std::string* reason) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
     // The end signals are ours (host/signals.h), not SDL's quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
+        *reason = SDL_GetError();
         return false;
     }
     sdl_audio_ = true;
@@ -35,66 +84,133 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     want.channels = 2;
     want.samples = Audio_Device_Buffer_Frames;
     want.callback = &Audio_Output::Callback;
-    want.userdata = this;
+    try {
+        link_ = std::make_unique<Device_Link>();
+    } catch (const std::exception& e) {
+        *reason = e.what();
+        Close_Device();
+        return false;
+    }
+    link_->out = this;
+    want.userdata = link_.get();
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes, so
     // the mixer always renders 48,000 Hz 16-bit stereo in runs of 1,024.
-    source_ = &source;
-    device_lost_ = false;
-    opened_at_ = Clock::now();
-    last_pull_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(opened_at_.time_since_epoch()).count());
+    const std::int64_t opened_ns = Ns(Clock::now());
+    last_pull_ns_.store(opened_ns);
+    link_->last_call_ns.store(opened_ns);
     frames_before_last_pull_.store(0);
-    device_pulls_.store(true);
+    link_->pulls.store(true);
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error_ = SDL_GetError();
-        source_ = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdl_audio_ = false;
+        *reason = SDL_GetError();
+        Close_Device();
         return false;
     }
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
-void SDLCALL Audio_Output::Callback(void* self, Uint8* stream, int len) {
-    auto* out = static_cast<Audio_Output*>(self);
-    if (!out->device_pulls_.load(std::memory_order_acquire)) {
+void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
+    auto* link = static_cast<Device_Link*>(link_data);
+    const std::int64_t now_ns = Ns(Clock::now());
+    link->last_call_ns.store(now_ns);
+    if (!link->pulls.load(std::memory_order_acquire)) {
         std::memset(stream, 0, static_cast<std::size_t>(len));
         return;
     }
+    Audio_Output* out = link->out;
     const int frames = len / static_cast<int>(2 * sizeof(std::int16_t));
-    out->last_pull_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    out->last_pull_ns_.store(now_ns);
     out->frames_before_last_pull_.store(out->rendered_.load());
     out->source_->Render(reinterpret_cast<std::int16_t*>(stream), frames);
     out->rendered_.fetch_add(frames);
 }
 
 void Audio_Output::Check_Device() {
-    if (device_ != 0 && !device_lost_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) Lose_Device();
+    if (device_ != 0 && !device_lost_) {
+        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+            Lose_Device("it stopped playing");
+        } else {
+            // A suspended sink can leave SDL reporting a playing device that
+            // takes nothing; the music must not wait for it. A whole process
+            // that was stopped (a shell's job control) and goes on finds its
+            // device's last pull as old, so the stall is taken as real only
+            // when the device has still pulled nothing a while after it was
+            // first seen, time enough for a woken device to pull again.
+            const Clock::time_point now = Clock::now();
+            const std::int64_t last_pull = last_pull_ns_.load();
+            if (now - Clock::time_point(std::chrono::nanoseconds(last_pull)) <= Audio_Stall_Limit) {
+                stall_seen_ = false;
+            } else if (!stall_seen_ || stall_last_pull_ns_ != last_pull) {
+                stall_seen_ = true;
+                stall_seen_at_ = now;
+                stall_last_pull_ns_ = last_pull;
+            } else if (now - stall_seen_at_ >= Audio_Stall_Confirm) {
+                Lose_Device("it took no sound for half a second");
+            }
+        }
+    }
+    if (pump_pulls_ && source_) Pull_Due(pump_start_, pump_start_frames_);
 }
 
-void Audio_Output::Lose_Device() {
+void Audio_Output::Lose_Device(const std::string& reason) {
     if (device_ == 0 || device_lost_) return;
     device_lost_ = true;
     // The callback runs under the device's lock: once the flag is clear
     // under it, the device pulls no more and the silent card is the only
     // puller. (Closing the device would do the same but takes SDL tens of
-    // milliseconds; it is closed with the output.)
+    // milliseconds, and waits for ever on a device that stalled; it is
+    // closed with the output.)
     SDL_LockAudioDevice(device_);
-    device_pulls_.store(false, std::memory_order_release);
+    link_->pulls.store(false, std::memory_order_release);
     const Clock::time_point since{std::chrono::nanoseconds(last_pull_ns_.load())};
     const std::int64_t frames = frames_before_last_pull_.load();
     SDL_UnlockAudioDevice(device_);
+    Note("zdemo: audio device lost (" + reason + "); playing without sound");
     // The music goes on from where the device last took it, in real time, so
     // however late the loss is noticed the show keeps time.
-    Start_Silent_Card(since, frames);
+    std::string thread_reason;
+    if (Start_Silent_Card(since, frames, &thread_reason)) return;
+    // No thread for the silent card: the show's own pumps pull the music,
+    // on the same real-time course, so the show carries on in time.
+    pump_pulls_ = true;
+    pump_start_ = since;
+    pump_start_frames_ = frames;
+    try {
+        silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
+    } catch (const std::exception&) {
+        pump_pulls_ = false;  // not even a buffer: the music stands still
+    }
+    if (pump_pulls_) Pull_Due(pump_start_, pump_start_frames_);
 }
 
-void Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frames) {
+bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason) {
     silent_stop_ = false;
-    silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
-    silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
+    try {
+        silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
+        if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
+    } catch (const std::exception& e) {
+        *reason = e.what();
+        return false;
+    }
+    return true;
+}
+
+Audio_Output::Clock::time_point Audio_Output::Pull_Due(Clock::time_point start, std::int64_t start_frames) {
+    const std::int64_t elapsed_ns =
+        std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(), 0);
+    const std::int64_t due = start_frames + elapsed_ns / Ns_Per_Second * Audio_Rate_Hz +
+                             elapsed_ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+    while (rendered_.load() < due) {
+        const int frames = static_cast<int>(std::min<std::int64_t>(due - rendered_.load(), Audio_Device_Buffer_Frames));
+        source_->Render(silent_buffer_.data(), frames);
+        rendered_.fetch_add(frames);
+    }
+    const std::int64_t next = std::max<std::int64_t>(rendered_.load() - start_frames, 0) + Silent_Run_Frames;
+    return start + std::chrono::nanoseconds(next / Audio_Rate_Hz * Ns_Per_Second +
+                                            next % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz);
 }
 
 void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_frames) {
@@ -102,29 +218,47 @@ void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_f
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
         // until the next run is due.
-        const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        const std::int64_t due = start_frames + std::max<std::int64_t>(elapsed_ns, 0) / 1000000000 * Audio_Rate_Hz +
-                                 std::max<std::int64_t>(elapsed_ns, 0) % 1000000000 * Audio_Rate_Hz / 1000000000;
         lock.unlock();
-        while (rendered_.load() < due) {
-            const int frames = static_cast<int>(std::min<std::int64_t>(due - rendered_.load(), Audio_Device_Buffer_Frames));
-            source_->Render(silent_buffer_.data(), frames);
-            rendered_.fetch_add(frames);
-        }
+        const Clock::time_point wake = Pull_Due(start, start_frames);
         lock.lock();
-        const std::int64_t next = std::max<std::int64_t>(rendered_.load() - start_frames, 0) + Silent_Run_Frames;
-        const auto wake = start + std::chrono::nanoseconds(next / Audio_Rate_Hz * 1000000000 +
-                                                           next % Audio_Rate_Hz * 1000000000 / Audio_Rate_Hz);
         silent_wake_.wait_until(lock, wake, [this] { return silent_stop_; });
     }
 }
 
-void Audio_Output::Close() {
+void Audio_Output::Close_Device() {
     if (device_ != 0) {
+        const Clock::time_point last_call{std::chrono::nanoseconds(link_->last_call_ns.load())};
+        if (device_lost_ && Clock::now() - last_call > Audio_Stall_Limit) {
+            // A device that stalled and never came back: closing it would
+            // wait for its thread, perhaps for ever. It is left to the end
+            // of the process, and what its thread may still call back into
+            // with it.
+            link_->pulls.store(false);
+            std::lock_guard<std::mutex> lock(abandoned_mutex);
+            try {
+                if (!abandoned_links) abandoned_links = new std::vector<void*>;
+                abandoned_links->push_back(link_.get());
+            } catch (const std::exception&) {
+                // No room to keep it listed: it is leaked all the same.
+            }
+            (void)link_.release();
+            device_ = 0;
+            sdl_audio_ = false;
+            return;
+        }
         SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
-    device_pulls_.store(false);
+    link_.reset();
+    if (sdl_audio_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_audio_ = false;
+    }
+}
+
+void Audio_Output::Close() {
+    if (link_) link_->pulls.store(false);
+    Close_Device();
     if (silent_thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(silent_mutex_);
@@ -133,10 +267,7 @@ void Audio_Output::Close() {
         silent_wake_.notify_all();
         silent_thread_.join();
     }
-    if (sdl_audio_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdl_audio_ = false;
-    }
+    pump_pulls_ = false;
     source_ = nullptr;
 }
 

@@ -2,8 +2,10 @@
 // stereo, a device buffer of 1,024 frames, whose callback pulls the mixer;
 // or the silent card, a thread that pulls the mixer at real-time pace and
 // drops the sound, so the music (and the show timed by it) keeps time with
-// no device. The silent card serves --no-sound and takes over when the
-// device is lost during the show. Never do two of them pull at once.
+// no device. The silent card serves --no-sound, stands in for a device that
+// cannot be opened, and takes over when the device is lost during the show
+// (it stops, or it takes nothing for half a second). Never do two of them
+// pull at once.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +25,10 @@
 namespace zdemo {
 
 constexpr int Audio_Device_Buffer_Frames = 1024;
+// A device that has pulled nothing for this long is taken as lost, once it
+// has still pulled nothing Audio_Stall_Confirm after that was first seen.
+constexpr std::chrono::milliseconds Audio_Stall_Limit{500};
+constexpr std::chrono::milliseconds Audio_Stall_Confirm{100};
 
 class Audio_Output {
 public:
@@ -30,50 +37,93 @@ public:
     Audio_Output(const Audio_Output&) = delete;
     Audio_Output& operator=(const Audio_Output&) = delete;
 
-    // Opens the SDL device, or the silent card when `silent`. False when no
-    // device can be opened (never with `silent`); Error() then says why.
+    // Opens the SDL device, or the silent card when `silent` or when no
+    // device can be opened (then one line on the note descriptor says why).
+    // False only when the card cannot run at all: no device and no thread
+    // for the silent card. Error() then says why.
     bool Open(Audio_Source& source, bool silent);
     // Stops pulling; Render is not called after this returns.
     void Close();
-    // Looks whether the device has gone (unplugged, its server ended) and
-    // hands over to the silent card if so. The hosts call it from their waits.
+    // Looks whether the device has gone (stopped, or stalled for half a
+    // second) and hands over to the silent card if so. The hosts call it
+    // from their pumps; when the silent card has no thread, this is also
+    // where the music is pulled.
     void Check_Device();
     // What Check_Device does when it finds the device gone.
-    void Lose_Device();
+    void Lose_Device(const std::string& reason);
+
+    // Where the one-line notes go (standard error by default; -1 drops them).
+    void Set_Note_Fd(int fd) { note_fd_ = fd; }
+    // Every note written since the output was made.
+    const std::vector<std::string>& Notes() const { return notes_; }
 
     bool Is_Open() const { return source_ != nullptr; }
-    bool Is_Silent() const { return silent_thread_.joinable(); }
+    bool Is_Silent() const { return silent_thread_.joinable() || pump_pulls_; }
+    // The silent card without a thread: the show's own pumps pull the music.
+    bool Pulled_By_Pumps() const { return pump_pulls_; }
+    bool Device_Lost() const { return device_lost_; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
     const std::string& Error() const { return error_; }
 
+    // Makes every later start of the silent card's thread fail as a process
+    // limit would (for the tests of that way out).
+    void Refuse_Threads_For_Test(bool refuse) { refuse_threads_ = refuse; }
+
 private:
     using Clock = std::chrono::steady_clock;
-    static void SDLCALL Callback(void* self, Uint8* stream, int len);
+    // What the device's callback sees. It outlives the output when a device
+    // that stalled cannot be closed (closing would wait for its thread).
+    struct Device_Link {
+        Audio_Output* out = nullptr;
+        // The callback pulls while this is set; it is cleared under the
+        // device's lock, so no pull is under way once it is clear.
+        std::atomic<bool> pulls{false};
+        // When the callback last ran, pulling or not.
+        std::atomic<std::int64_t> last_call_ns{0};
+    };
+    static void SDLCALL Callback(void* link, Uint8* stream, int len);
+    bool Open_Device(std::string* reason);
+    void Close_Device();
     // The silent card pulls so that `frames` had been pulled at `since` and
-    // real time is kept from there.
-    void Start_Silent_Card(Clock::time_point since, std::int64_t frames);
+    // real time is kept from there. False (with `reason`) when its thread
+    // cannot be had.
+    bool Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason);
     void Run_Silent_Card(Clock::time_point start, std::int64_t start_frames);
+    // Pulls what real time has used up since `start`; returns when the next
+    // run is due.
+    Clock::time_point Pull_Due(Clock::time_point start, std::int64_t start_frames);
+    void Note(const std::string& line);
+    static std::int64_t Ns(Clock::time_point t);
 
     Audio_Source* source_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
-    // The device's callback pulls while this is set; it is cleared under
-    // the device's lock, so no pull is under way once it is clear.
-    std::atomic<bool> device_pulls_{false};
+    std::unique_ptr<Device_Link> link_;
     bool device_lost_ = false;
-    Clock::time_point opened_at_{};
+    // A stall seen by Check_Device and not yet confirmed: when, and the
+    // device's last pull then.
+    bool stall_seen_ = false;
+    Clock::time_point stall_seen_at_{};
+    std::int64_t stall_last_pull_ns_ = 0;
     // When the device's last pull began, and what had been pulled before it.
     std::atomic<std::int64_t> last_pull_ns_{0};
     std::atomic<std::int64_t> frames_before_last_pull_{0};
     std::atomic<std::int64_t> rendered_{0};
     std::string error_;
+    int note_fd_ = 2;
+    std::vector<std::string> notes_;
+    bool refuse_threads_ = false;
 
     std::thread silent_thread_;
     std::mutex silent_mutex_;
     std::condition_variable silent_wake_;
     bool silent_stop_ = false;
     std::vector<std::int16_t> silent_buffer_;
+    // The silent card without a thread of its own.
+    bool pump_pulls_ = false;
+    Clock::time_point pump_start_{};
+    std::int64_t pump_start_frames_ = 0;
 };
 
 }  // namespace zdemo

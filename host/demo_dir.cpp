@@ -18,18 +18,24 @@ bool Holds_Data_Path(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> Installed_Demo_Dirs() {
+std::vector<std::filesystem::path> Installed_Demo_Dirs(const std::filesystem::path& exe) {
     std::vector<std::filesystem::path> dirs;
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) dirs.push_back(exe.parent_path().parent_path() / "share" / "zdemo");
+    if (!exe.empty()) {
+        const std::filesystem::path prefix = exe.parent_path().parent_path();
+        dirs.push_back(prefix / "share" / "zdemo");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(prefix / "CMakeCache.txt", ec)) dirs.push_back(prefix / "demo");
+    }
 #ifdef ZDEMO_INSTALLED_DATA_DIR
     dirs.emplace_back(ZDEMO_INSTALLED_DATA_DIR);
 #endif
-#ifdef ZDEMO_BUILD_DEMO_DIR
-    dirs.emplace_back(ZDEMO_BUILD_DEMO_DIR);
-#endif
     return dirs;
+}
+
+std::vector<std::filesystem::path> Installed_Demo_Dirs() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return Installed_Demo_Dirs(ec ? std::filesystem::path() : exe);
 }
 
 std::optional<Demo_Dir_Choice> Choose_Demo_Dir(const Demo_Dir_Places& places, std::string* error) {

@@ -1,7 +1,8 @@
 // Where the show's files are: --dir if given; else the current directory
 // if it holds "datapath.prf"; else the installed data directory (looked for
 // beside the program first, so a moved or packaged installation finds its
-// own; then where the build installs it; then the build tree's own).
+// own; then, for a program in a build tree, that tree's demo directory; then
+// where the build installs it).
 #pragma once
 
 #include <filesystem>
@@ -24,8 +25,13 @@ struct Demo_Dir_Choice {
     std::string note;  // for standard error when no demo directory was found
 };
 
-// The places of this program: beside the executable (../share/zdemo), the
-// installed data directory and the build tree's demo directory.
+// The places of a program at the path exe: beside it (../share/zdemo); the
+// build tree's demo directory when exe is a build tree's host/zdemo (its
+// ../../CMakeCache.txt exists), so the program holds no path of the tree it
+// was built in; and the installed data directory.
+std::vector<std::filesystem::path> Installed_Demo_Dirs(const std::filesystem::path& exe);
+
+// The same for this program (/proc/self/exe).
 std::vector<std::filesystem::path> Installed_Demo_Dirs();
 
 // The demo directory, or nothing with a one-line message when --dir names

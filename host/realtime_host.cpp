@@ -18,6 +18,7 @@ constexpr std::int64_t Ns_Per_Second = 1000000000;
 
 Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
     std::sort(settings_.key_times.begin(), settings_.key_times.end());
+    audio_.Set_Note_Fd(settings_.note_fd);
 }
 
 Realtime_Host::~Realtime_Host() { audio_.Close(); }

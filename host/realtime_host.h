@@ -19,6 +19,7 @@ struct Realtime_Settings {
     std::vector<Sample_Time> key_times;    // scripted keys, sample frames since start
     int console_fd = 1;                    // where the console's bytes go; -1 drops them
     std::optional<Sample_Time> length;     // --length: the end is asked for at this show time
+    int note_fd = 2;                       // where the notes about the sound go; -1 drops them
 };
 
 // The keystroke a scripted key delivers: the space bar.

@@ -195,7 +195,7 @@ std::string Find_On_Path(const char* name) {
     for (;;) {
         const std::size_t end = dirs.find(':', begin);
         std::string dir = dirs.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');
         const std::string candidate = dir + "/" + name;
         if (Is_Executable_File(candidate)) return candidate;
         if (end == std::string::npos) return {};

@@ -50,14 +50,27 @@ std::uint16_t Pc::Read_Key() {
         std::uint16_t key = 0;
         if (keyboard.Pop(&key)) return key;
         if (end_requested) return 0;
-        if (!host || !host->Wait_For_Key(*this)) return 0;  // no key can ever come
+        if (!host) return 0;
+        const Sample_Time before = host->Now();
+        const bool can_come = host->Wait_For_Key(*this);
+        End_Run_Of_Frames(before);
+        if (!can_come) return 0;  // no key can ever come
     }
 }
 
 Sample_Time Pc::Now() const { return host ? host->Now() : 0; }
 
 void Pc::Sleep_Until(Sample_Time t) {
-    if (host) host->Sleep_Until(*this, t);
+    if (!host) return;
+    const Sample_Time before = host->Now();
+    host->Sleep_Until(*this, t);
+    End_Run_Of_Frames(before);
+}
+
+void Pc::End_Run_Of_Frames(Sample_Time wait_began) {
+    // Time passed outside the frames: the next frame begins a run of its
+    // own, in real time as on the virtual clock.
+    if (host && host->Now() > wait_began) frames_since_base = 0;
 }
 
 void Pc::Pay_Frame() {
@@ -67,9 +80,10 @@ void Pc::Pay_Frame() {
         return;
     }
     // Deadlines are counted from the start of a run of frames, so rounding
-    // never accumulates. A run starts anew when time has passed outside the
-    // frames (a wait on the music or a key): at once on the virtual clock,
-    // past a quarter of a second of lateness in real time.
+    // never accumulates. A run starts anew after every wait (on the music or
+    // a key, see End_Run_Of_Frames), and when a frame comes late: at once on
+    // the virtual clock, past a quarter of a second of lateness in real time
+    // (a host that fell behind catches up on the frames it owes).
     const Sample_Time now = host->Now();
     const Sample_Time last_deadline = frame_base + frames_since_base * Audio_Rate_Hz / fps;
     const Sample_Time slack = host->Virtual_Time() ? 0 : Audio_Rate_Hz / 4;

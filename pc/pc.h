@@ -174,6 +174,9 @@ struct Pc {
     void Pay_Frame();
     // Time passes until t, or only a pump of the host's events when t is now.
     void Sleep_Until(Sample_Time t);
+    // After a wait that began at `wait_began`: if time passed, the next
+    // frame starts a new run of frame deadlines.
+    void End_Run_Of_Frames(Sample_Time wait_began);
     Sample_Time Now() const;
 };
 

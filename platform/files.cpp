@@ -61,12 +61,10 @@ std::string Find_Case_Variant(const std::string& dir, const std::string& compone
 std::string Host_Path(const char* dos_name) {
     std::string path(dos_name);
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::string resolved;
-    std::size_t start = 0;
-    if (!path.empty() && path[0] == '/') {
-        resolved = "/";
-        start = 1;
-    }
+    // An absolute path keeps its leading '/'.
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::string resolved(absolute ? 1 : 0, '/');
+    std::size_t start = absolute ? 1 : 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();

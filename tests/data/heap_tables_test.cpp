@@ -267,7 +267,11 @@ TEST_F(Tables, AllSlotsInUseEndTheRun) {
 }
 
 TEST_F(Tables, AnEleventhObjectIsRefusedBeforeAnythingIsWritten) {
-    for (int i = 0; i < 10; ++i) Create(("o" + std::to_string(i)).c_str());
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "o";
+        name += std::to_string(i);
+        Create(name.c_str());
+    }
     const std::vector<std::uint8_t> heap_before = d().heap;
     EXPECT_TRUE(Exits([&] { Create("o10"); }));
     EXPECT_EQ(s.Transcript(), Text(Message::Too_Many_Objects));

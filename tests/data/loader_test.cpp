@@ -256,11 +256,19 @@ TEST_P(Loader_Limits, RefusesWhatDoesNotFitAndTakesWhatDoes) {
 }
 
 void Models(Data_File_Writer& w, int n) {
-    for (int i = 0; i < n; ++i) w.Add_Model("m" + std::to_string(i), Triangle());
+    for (int i = 0; i < n; ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        w.Add_Model(name, Triangle());
+    }
 }
 void Objects(Data_File_Writer& w, int n) {
     w.Add_Model("tri", Triangle());
-    for (int i = 0; i < n; ++i) w.Add_Object("o" + std::to_string(i), {}, "tri");
+    for (int i = 0; i < n; ++i) {
+        std::string name = "o";
+        name += std::to_string(i);
+        w.Add_Object(name, {}, "tri");
+    }
 }
 void Raw_Object(Data_File_Writer& w, std::size_t bytes) {
     w.Add_Model("tri", Triangle());

@@ -167,7 +167,11 @@ const Case Error_Cases[] = {
     {"eleven objects",
      Data_File([](Data_File_Writer& w) {
          w.Add_Model("tri", Triangle());
-         for (int i = 0; i < 11; ++i) w.Add_Object("o" + std::to_string(i), {}, "tri");
+         for (int i = 0; i < 11; ++i) {
+             std::string name = "o";
+             name += std::to_string(i);
+             w.Add_Object(name, {}, "tri");
+         }
      }),
      Path + Text(Message::Too_Many_Objects)},
     {"object payload too large",

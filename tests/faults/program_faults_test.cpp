@@ -1,7 +1,7 @@
 // Resource faults on the real program: a demo directory that its user may
-// not read, a closing picture that goes while the show runs, an audio
-// driver that does not exist. Each gets the show's message (or the host's
-// refusal, for a directory it cannot enter) and nothing waits.
+// not read, a closing picture that goes while the show runs. Each gets the
+// show's message (or the host's refusal, for a directory it cannot enter)
+// and nothing waits. The sound's faults are in sound_faults_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -86,15 +86,6 @@ TEST_F(Program_Faults, AClosingPictureRemovedDuringTheShowEndsItAtTheEnding) {
     // key can come), then the run ends without the wait for order 19.
     EXPECT_EQ(r.out, Start_Up_Lines(m.files.module, "faults") + "Data file: FAULTS.DAT" +
                          Printed(Message::Error_Opening) + Closing);
-}
-
-TEST_F(Program_Faults, AnAudioDriverThatDoesNotExistFailsTheMusicInit) {
-    Write_Demo_Dir(demo_, Default_Files({30}));
-    Zdemo_Process program({"--headless", "--dir", demo_.string()}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, -1);
-    const Run_Result r = program.Finish(60s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Starplayer failed to init.\r\n" + Closing);
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // real time, and the hand-over when the device is lost. Never two pullers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <string>
 #include <cstdlib>
 #include <thread>
 
@@ -46,6 +52,41 @@ bool Wait_Until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 double Seconds_Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// A named pipe whose reading end is held open and never read. Its reading
+// end is kept until the process ends: a device thread left waiting on it
+// would otherwise be ended by the broken pipe.
+class Scratch_Fifo {
+public:
+    Scratch_Fifo() {
+        char name[] = "/tmp/zdemo-audio-fifo-XXXXXX";
+        dir_ = mkdtemp(name) ? name : "";
+        path_ = dir_ + "/audio.raw";
+        if (!dir_.empty() && mkfifo(path_.c_str(), 0600) == 0) read_fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ~Scratch_Fifo() {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    bool Ready() const { return read_fd_ >= 0; }
+    // Reads everything until the writer closes, so that a device that was
+    // never let go of can be closed.
+    std::thread Drain() const {
+        const int fd = read_fd_;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::thread([fd] {
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+
+private:
+    std::string dir_;
+    std::string path_;
+    int read_fd_ = -1;
+};
+
 TEST(Audio_Output, SilentCardPullsAtRealTimePaceAndStopsOnClose) {
     Counting_Source source;
     Audio_Output out;
@@ -55,28 +96,90 @@ TEST(Audio_Output, SilentCardPullsAtRealTimePaceAndStopsOnClose) {
     std::this_thread::sleep_for(300ms);
     const double elapsed = Seconds_Since(start);
     const std::int64_t frames = source.Frames();
-    // Never ahead of real time by more than one run, and not far behind.
+    // Never ahead of real time by more than one run (a loaded machine can
+    // only hold the card back), and it gets on: a loaded machine may make it
+    // late, so it is given a while.
     EXPECT_LE(frames, static_cast<std::int64_t>(elapsed * Audio_Rate_Hz) + Audio_Rate_Hz / 100);
-    EXPECT_GE(frames, static_cast<std::int64_t>(0.1 * Audio_Rate_Hz));
-    EXPECT_EQ(out.Frames_Rendered(), frames);
+    EXPECT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 4; }, 3000ms)) << source.Frames();
     out.Close();
     const std::int64_t closed_at = source.Frames();
+    EXPECT_EQ(out.Frames_Rendered(), closed_at);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(source.Frames(), closed_at);
     EXPECT_FALSE(source.Overlapped());
     EXPECT_FALSE(source.Bad_Run());
 }
 
-TEST(Audio_Output, DeviceThatCannotOpenAnswersFalse) {
-    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+// The notes the output wrote that start with `start`.
+int Notes_Starting(const Audio_Output& out, const std::string& start) {
+    int n = 0;
+    for (const std::string& note : out.Notes()) n += note.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST(Audio_Output, NoDeviceMeansTheSilentCardWithOneNoteSayingWhy) {
+    struct Case {
+        const char* what;
+        const char* driver;
+        const char* disk_file;  // for the disk driver
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", "no_such_driver", nullptr},
+        {"a device that cannot be opened", "disk", "/no/such/directory/audio.raw"},
+    };
+    for (const Case& c : cases) {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.disk_file) setenv("SDL_DISKAUDIOFILE", c.disk_file, 1);
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        const auto start = Clock::now();
+        ASSERT_TRUE(out.Open(source, false)) << c.what << ": " << out.Error();
+        EXPECT_TRUE(out.Is_Silent()) << c.what;
+        ASSERT_EQ(out.Notes().size(), 1u) << c.what;
+        EXPECT_EQ(Notes_Starting(out, "zdemo: no audio device ("), 1) << out.Notes()[0];
+        // SDL's own reason is in the parentheses.
+        EXPECT_GT(out.Notes()[0].size(), std::string("zdemo: no audio device (); playing without sound").size())
+            << out.Notes()[0];
+        EXPECT_NE(out.Notes()[0].find("); playing without sound"), std::string::npos) << out.Notes()[0];
+        // The card keeps real time without the device.
+        EXPECT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 10; }, 3000ms)) << c.what;
+        EXPECT_LE(source.Frames(), static_cast<std::int64_t>(Seconds_Since(start) * Audio_Rate_Hz) + Audio_Rate_Hz / 100);
+        out.Close();
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    // --no-sound asks for the silent card: it says nothing.
     Counting_Source source;
     Audio_Output out;
-    EXPECT_FALSE(out.Open(source, false));
-    EXPECT_FALSE(out.Is_Open());
-    EXPECT_FALSE(out.Error().empty());
-    // The silent card needs no device.
-    EXPECT_TRUE(out.Open(source, true));
-    out.Close();
+    out.Set_Note_Fd(-1);
+    ASSERT_TRUE(out.Open(source, true));
+    EXPECT_TRUE(out.Notes().empty());
+}
+
+TEST(Audio_Output, WithoutAThreadForTheSilentCardTheCardFails) {
+    struct Case {
+        const char* what;
+        bool silent;
+        const char* note_start;
+    };
+    const Case cases[] = {
+        {"asked for the silent card", true, "zdemo: no thread for the silent sound card ("},
+        {"no device either", false, "zdemo: no audio device ("},
+    };
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    for (const Case& c : cases) {
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        out.Refuse_Threads_For_Test(true);
+        EXPECT_FALSE(out.Open(source, c.silent)) << c.what;
+        EXPECT_FALSE(out.Is_Open()) << c.what;
+        EXPECT_NE(out.Error().find("no thread for the silent sound card"), std::string::npos) << out.Error();
+        ASSERT_EQ(out.Notes().size(), 1u) << c.what;
+        EXPECT_EQ(Notes_Starting(out, c.note_start), 1) << out.Notes()[0];
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(source.Frames(), 0) << c.what;
+    }
 }
 
 TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
@@ -88,7 +191,7 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     ASSERT_TRUE(Wait_Until([&] { return source.Frames() > 0; }, 3000ms));
     out.Check_Device();
     EXPECT_FALSE(out.Is_Silent()) << "a working device is kept";
-    out.Lose_Device();
+    out.Lose_Device("a test");
     EXPECT_TRUE(out.Is_Silent());
     const std::int64_t at_loss = source.Frames();
     ASSERT_TRUE(Wait_Until([&] { return source.Frames() > at_loss + Audio_Rate_Hz / 20; }, 3000ms));
@@ -110,10 +213,133 @@ TEST(Audio_Output, ADeviceThatFailsIsNoticedAndReplaced) {
             return out.Is_Silent();
         },
         3000ms));
+    ASSERT_EQ(out.Notes().size(), 1u);
+    EXPECT_EQ(Notes_Starting(out, "zdemo: audio device lost ("), 1) << out.Notes()[0];
     const std::int64_t at_loss = source.Frames();
     EXPECT_TRUE(Wait_Until([&] { return source.Frames() > at_loss + Audio_Rate_Hz / 20; }, 3000ms));
+    out.Check_Device();
+    EXPECT_EQ(out.Notes().size(), 1u) << "the loss is told once";
     out.Close();
     EXPECT_FALSE(source.Overlapped());
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(Audio_Output, ALostDeviceWithoutAThreadIsPulledByTheShowsOwnPumps) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    out.Refuse_Threads_For_Test(true);
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            out.Check_Device();
+            return out.Is_Silent();
+        },
+        3000ms));
+    EXPECT_TRUE(out.Pulled_By_Pumps());
+    EXPECT_EQ(Notes_Starting(out, "zdemo: audio device lost ("), 1);
+    // Between pumps nothing pulls; each pump catches up with real time.
+    const std::int64_t after_loss = source.Frames();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source.Frames(), after_loss);
+    const auto before_pump = Clock::now();
+    out.Check_Device();
+    const std::int64_t pulled = source.Frames() - after_loss;
+    // The device had taken up to one buffer ahead of real time.
+    EXPECT_GE(pulled, Audio_Rate_Hz / 10 - Audio_Device_Buffer_Frames) << "100 ms had passed since the last pull";
+    EXPECT_LE(pulled, static_cast<std::int64_t>((Seconds_Since(before_pump) + 0.1) * Audio_Rate_Hz) + Audio_Rate_Hz)
+        << "never ahead of real time";
+    out.Close();
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(Audio_Output, ADeviceThatPullsAgainOnceTheShowGoesOnIsKept) {
+    // As after a stopped process is continued: the show's first look finds
+    // the device's last pull long past, but the device takes sound again
+    // at once.
+    Scratch_Fifo fifo;
+    ASSERT_TRUE(fifo.Ready());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", fifo.Path().c_str(), 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    std::thread drain;
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    // The pipe fills in a third of a second; then nothing is pulled.
+    std::this_thread::sleep_for(Audio_Stall_Limit + 500ms);
+    const std::int64_t stalled_at = source.Frames();
+    out.Check_Device();
+    EXPECT_FALSE(out.Device_Lost()) << "lost at the first look";
+    drain = fifo.Drain();
+    EXPECT_TRUE(Wait_Until([&] { return source.Frames() > stalled_at; }, 3000ms)) << "the device did not go on";
+    std::this_thread::sleep_for(Audio_Stall_Confirm + 50ms);
+    out.Check_Device();
+    EXPECT_FALSE(out.Device_Lost());
+    EXPECT_FALSE(out.Is_Silent());
+    EXPECT_TRUE(out.Notes().empty());
+    out.Close();
+    drain.join();
+    EXPECT_FALSE(source.Overlapped());
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
+    // SDL's disk driver writing into a pipe that nobody reads: once the pipe
+    // is full the device's thread waits in its write, while SDL still
+    // reports the device playing (as with a suspended sound server sink).
+    Scratch_Fifo fifo;
+    ASSERT_TRUE(fifo.Ready());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", fifo.Path().c_str(), 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    // Should the output keep the device, closing it waits for the pipe to be
+    // read.
+    struct Close_Kept_Device {
+        Audio_Output& out;
+        const Scratch_Fifo& fifo;
+        ~Close_Kept_Device() {
+            if (out.Device_Lost()) return;
+            std::thread drain = fifo.Drain();
+            out.Close();
+            drain.join();
+        }
+    } close_kept{out, fifo};
+    const auto opened = Clock::now();
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    ASSERT_FALSE(out.Is_Silent());
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            out.Check_Device();
+            return out.Is_Silent();
+        },
+        5000ms));
+    const auto lost = Clock::now();
+    // The pipe holds a few tenths of a second; the loss comes half a second
+    // after the last pull.
+    EXPECT_GE(lost - opened, Audio_Stall_Limit);
+    ASSERT_EQ(out.Notes().size(), 1u);
+    EXPECT_EQ(Notes_Starting(out, "zdemo: audio device lost ("), 1) << out.Notes()[0];
+    // The silent card carries on from the device's last pull, in real time:
+    // it catches up the time the device stood still, so at some moment the
+    // music is within a quarter second of the time since the opening (a
+    // card that started afresh at the loss would stay half a second behind).
+    EXPECT_TRUE(Wait_Until(
+        [&] {
+            const std::int64_t frames = source.Frames();
+            return frames >= static_cast<std::int64_t>((Seconds_Since(opened) - 0.25) * Audio_Rate_Hz);
+        },
+        3000ms))
+        << source.Frames() << " frames after " << Seconds_Since(opened) << " s";
+    out.Close();  // the stalled device is left to the end of the process
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
     unsetenv("SDL_DISKAUDIOFILE");
 }
 

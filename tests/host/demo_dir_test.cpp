@@ -68,13 +68,35 @@ TEST_F(Demo_Dir_Rule, DirOptionMustBeADirectory) {
     }
 }
 
-TEST(Installed_Demo_Dirs, BesideTheProgramFirstThenTheInstallationThenTheBuildTree) {
-    const auto dirs = Installed_Demo_Dirs();
-    ASSERT_EQ(dirs.size(), 3u);
-    EXPECT_EQ(dirs[0].filename(), "zdemo");
-    EXPECT_EQ(dirs[0].parent_path().filename(), "share");
-    EXPECT_EQ(dirs[1], fs::path(ZDEMO_INSTALLED_DATA_DIR));
-    EXPECT_EQ(dirs[2], fs::path(ZDEMO_BUILD_DEMO_DIR));
+TEST_F(Demo_Dir_Rule, PlacesOfAProgramBesideItThenItsBuildTreeThenTheInstallation) {
+    // A build tree is known by its CMakeCache.txt two levels above host/zdemo.
+    const fs::path tree = scratch_.Path() / "tree";
+    fs::create_directories(tree / "host");
+    std::ofstream(tree / "CMakeCache.txt") << "# a cache\n";
+    const fs::path not_tree = scratch_.Path() / "prefix";
+    fs::create_directories(not_tree / "bin");
+    fs::create_directories(not_tree / "demo");
+
+    struct Case {
+        const char* what;
+        fs::path exe;
+        std::vector<fs::path> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a build tree's program", tree / "host" / "zdemo",
+         {tree / "share" / "zdemo", tree / "demo", fs::path(ZDEMO_INSTALLED_DATA_DIR)}},
+        {"an installed program: no demo directory of a tree", not_tree / "bin" / "zdemo",
+         {not_tree / "share" / "zdemo", fs::path(ZDEMO_INSTALLED_DATA_DIR)}},
+        {"no path of the program", fs::path(), {fs::path(ZDEMO_INSTALLED_DATA_DIR)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Installed_Demo_Dirs(c.exe), c.expected) << c.what;
+
+    // This test program is in no build tree's host/: beside it, then installed.
+    const auto own = Installed_Demo_Dirs();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].filename(), "zdemo");
+    EXPECT_EQ(own[0].parent_path().filename(), "share");
+    EXPECT_EQ(own[1], fs::path(ZDEMO_INSTALLED_DATA_DIR));
 }
 
 }  // namespace

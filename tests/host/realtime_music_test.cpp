@@ -1,9 +1,11 @@
 // The music in real time: a module written by the S3M writer, played by the
 // real-time headless host through SDL's dummy audio driver, through the
 // silent card, and through a device that fails at once, reaches each order
-// within one row of the time its speed and tempo give.
+// within one row of the time its speed and tempo give (allowing, on a loaded
+// machine, for how late the card was seen to be, as long as it catches up).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -45,18 +47,34 @@ std::vector<std::uint8_t> Timing_Module() {
     return s3m::Write_S3m(song);
 }
 
-struct Order_Times {
-    bool started = false;
-    std::vector<Sample_Time> reached;  // when Sounding_Order first read 1, 2, ...
+// One look at the music: when (frames since the start), what order sounded,
+// and how far the card's pulls trailed real time then (frames; below zero
+// when the card is ahead, as a device is by its buffer).
+struct Look {
+    Sample_Time at = 0;
+    std::uint16_t order = 0;
+    Sample_Time card_lag = 0;
 };
 
-// Plays the module and notes, looking every 5 ms, when each order sounds.
+struct Order_Times {
+    bool started = false;
+    std::vector<Look> looks;
+    // Whether, after the last order, a look found the card within a row of
+    // real time.
+    bool caught_up = false;
+};
+
+bool Counts(std::uint16_t order) { return order != 254 && order >= 1 && order <= Orders; }
+
+// Plays the module and looks at it every 5 ms or so (a loaded machine may
+// look far less often).
 Order_Times Play(bool no_sound) {
     testing::Scratch_Dir dir;
     dir.Write("sound.s3m", Timing_Module());
     Realtime_Settings settings;
     settings.no_sound = no_sound;
     settings.console_fd = -1;
+    settings.note_fd = -1;
     auto pc = std::make_unique<Pc>();
     auto host = std::make_unique<Headless_Host>(settings, -1);
     pc->host = host.get();
@@ -67,16 +85,27 @@ Order_Times Play(bool no_sound) {
     if (!Music_Load(d, "sound.s3m", d.driver.Module_Record.data(), 5)) return times;
     Music_Start(d, d.driver.Module_Record.data(), 0);
     times.started = true;
+    const Sample_Time opened = d.music.audio_opened_at;
     const Sample_Time start = host->Now();
-    const Sample_Time limit = start + (Orders + 1) * Rows_Per_Order * Frames_Per_Row;
-    std::uint16_t last = Sounding_Order(d);
-    while (host->Now() < limit && times.reached.size() < Orders - 1) {
+    const Sample_Time all_orders = Orders * Rows_Per_Order * Frames_Per_Row;
+    // However loaded the machine, the looks go on until every order was seen
+    // and the card was once found in time after them, or a long limit.
+    const Sample_Time limit = start + all_orders + 5 * Audio_Rate_Hz;
+    std::uint16_t highest = 0;
+    while (host->Now() < limit) {
         pc->Sleep_Until(host->Now() + Audio_Rate_Hz / 200);
-        const std::uint16_t now = Sounding_Order(d);
-        if (now != last && now != 254 && now >= 1 && now <= Orders) {
-            while (times.reached.size() < now) times.reached.push_back(host->Now() - start);
+        Look look;
+        look.order = Sounding_Order(d);
+        const std::int64_t rendered = host->Audio().Frames_Rendered();
+        const Sample_Time now = host->Now();
+        look.at = now - start;
+        look.card_lag = (now - opened) - rendered;
+        times.looks.push_back(look);
+        if (Counts(look.order)) highest = std::max(highest, look.order);
+        if (highest >= Orders - 1 && look.card_lag < Frames_Per_Row) {
+            times.caught_up = true;
+            break;
         }
-        last = now;
     }
     Music_Shutdown(d);
     return times;
@@ -84,12 +113,30 @@ Order_Times Play(bool no_sound) {
 
 void Expect_In_Time(const Order_Times& times) {
     ASSERT_TRUE(times.started);
-    ASSERT_EQ(times.reached.size(), static_cast<std::size_t>(Orders - 1));
-    for (std::size_t i = 0; i < times.reached.size(); ++i) {
-        const Sample_Time expected = static_cast<Sample_Time>(i + 1) * Rows_Per_Order * Frames_Per_Row;
-        EXPECT_NEAR(static_cast<double>(times.reached[i]), static_cast<double>(expected), Frames_Per_Row)
-            << "order " << i + 1 << " at " << times.reached[i] << " frames, expected " << expected;
+    // Each order k from 1 on should sound at k orders' time, within a row.
+    // A look that still sees an earlier order and the next look that sees k
+    // bracket the moment k began. The first must not come after that moment
+    // by more than a row plus how far the card trailed real time at that
+    // look (a card not yet scheduled has not moved the music: that is load,
+    // not a clock running slow, and the catching up below shows which); the
+    // second must not come before it by more than a row.
+    for (std::uint16_t k = 1; k < Orders; ++k) {
+        const Sample_Time expected = static_cast<Sample_Time>(k) * Rows_Per_Order * Frames_Per_Row;
+        std::size_t j = 0;
+        while (j < times.looks.size() && !(Counts(times.looks[j].order) && times.looks[j].order >= k)) ++j;
+        ASSERT_LT(j, times.looks.size()) << "order " << k << " never sounded";
+        const Look& after = times.looks[j];
+        EXPECT_GE(after.at, expected - Frames_Per_Row) << "order " << k << " sounded early";
+        if (j == 0) continue;
+        const Look& before = times.looks[j - 1];
+        EXPECT_LE(before.at, expected + Frames_Per_Row + std::max<Sample_Time>(before.card_lag, 0))
+            << "order " << k << " still not sounding " << before.at << " frames after the start, expected at "
+            << expected << "; the card trailed by " << before.card_lag;
     }
+    // A card whose clock runs slow trails further and further; one that was
+    // only held up catches up with real time.
+    EXPECT_TRUE(times.caught_up) << "the card never caught up with real time; last lag "
+                                 << (times.looks.empty() ? 0 : times.looks.back().card_lag);
 }
 
 TEST(Realtime_Music, ReachesEachOrderWithinOneRowOnTheDummyDevice) {

@@ -2,6 +2,8 @@
 // and the pacing of frames on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/virtual_clock.h"
 #include "pc/pc.h"
 
@@ -174,6 +176,59 @@ TEST(Pacing, ARunOfFramesStartsAfreshAfterAWait) {
     pc.Sleep_Until(1000);  // time passes outside the frames
     pc.Pay_Frame();
     EXPECT_EQ(clock.Now(), 1800);
+}
+
+// A real-time clock as a host sees it: every sleep ends a little after its
+// deadline (the scheduler's wake-up), and time never stands still.
+class Late_Waking_Clock : public Host {
+public:
+    static constexpr Sample_Time Wake_Up_Latency = 48;  // 1 ms
+    Sample_Time Now() const override { return now_; }
+    bool Virtual_Time() const override { return false; }
+    void Sleep_Until(Pc&, Sample_Time t) override { now_ = std::max(now_, t) + Wake_Up_Latency; }
+    void Pump(Pc&) override {}
+    bool Wait_For_Key(Pc& pc) override {
+        now_ += key_wait_;
+        pc.keyboard.Push(0x3920);
+        return true;
+    }
+    bool Open_Audio(Audio_Source&) override { return true; }
+    void Close_Audio() override {}
+    void Set_Key_Wait(Sample_Time t) { key_wait_ = t; }
+
+private:
+    Sample_Time now_ = 0;
+    Sample_Time key_wait_ = 0;
+};
+
+TEST(Pacing, InRealTimeEveryWaitStartsANewRunOfFrames) {
+    // After a short wait (far less than the quarter second a late frame may
+    // owe) each frame still costs 1/60 s: the frames after the wait are not
+    // run back to back to catch up on the time the wait took.
+    struct Case {
+        const char* wait;
+        bool on_key;
+        Sample_Time length;
+    };
+    const Case cases[] = {{"music", false, 4800}, {"key", true, 4800}, {"short music", false, 200}};
+    for (const Case& c : cases) {
+        Pc pc;
+        Late_Waking_Clock clock;
+        pc.host = &clock;
+        for (int i = 0; i < 10; ++i) pc.Pay_Frame();
+        if (c.on_key) {
+            clock.Set_Key_Wait(c.length);
+            pc.Read_Key();
+        } else {
+            pc.Sleep_Until(clock.Now() + c.length);
+        }
+        Sample_Time before = clock.Now();
+        for (int i = 0; i < 5; ++i) {
+            pc.Pay_Frame();
+            EXPECT_GE(clock.Now() - before, 800) << c.wait << " frame " << i;
+            before = clock.Now();
+        }
+    }
 }
 
 TEST(Pacing, UnpacedFramesCostNothing) {

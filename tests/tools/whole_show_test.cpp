@@ -89,7 +89,12 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
                   std::find(expected.begin(), expected.end(), seen[i]));
 
     std::string lengths;
-    for (const auto& [state, n] : length) lengths += " " + std::to_string(static_cast<int>(state)) + ":" + std::to_string(n);
+    for (const auto& [state, n] : length) {
+        lengths += ' ';
+        lengths += std::to_string(static_cast<int>(state));
+        lengths += ':';
+        lengths += std::to_string(n);
+    }
     SCOPED_TRACE("refreshes per state:" + lengths);
     // Scene 1 outlasts its fade from black (143 frames for a full colour).
     EXPECT_GE(length[Script_State::Scene_1], 150);

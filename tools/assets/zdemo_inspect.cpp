@@ -4,6 +4,7 @@
 //
 //   zdemo-inspect FILE
 //   zdemo-inspect FILE --png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]
+//   zdemo-inspect --help | --version
 //
 // Exit code 0 when the file keeps every rule, 1 when it breaks one, 2 when it
 // cannot be read or the command line is wrong.
@@ -24,10 +25,34 @@ using namespace zdemo::tools::assets;
 
 namespace {
 
+constexpr const char* Usage_Line =
+    "usage: zdemo-inspect FILE [--png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]]\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: zdemo-inspect FILE [--png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]]\n");
+    std::fputs(Usage_Line, stderr);
+    std::fputs("Try 'zdemo-inspect --help' for more information.\n", stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(Usage_Line, stdout);
+    std::fputs("       zdemo-inspect --help | --version\n"
+               "\n"
+               "Prints what a zdemo data file holds (its directory, models, objects and\n"
+               "palette record) and checks it against every limit of the show's loader\n"
+               "and every rule of its renderer.\n"
+               "\n"
+               "  --png OUT.png      draw a model of the file into a 320x240 PNG picture\n"
+               "  --model NAME       the model to draw (with --png)\n"
+               "  --angles A,B,C     its angles about x, y and z, 0..255 for a full turn\n"
+               "  --pos X,Y,Z        its position (default: far enough off to fit)\n"
+               "  --help             show this help and exit\n"
+               "  --version          show the version and exit\n"
+               "\n"
+               "Exit status: 0 when the file keeps every rule, 1 when it breaks one,\n"
+               "2 when it cannot be read or the command line is wrong.\n",
+               stdout);
+    return 0;
 }
 
 bool Three(const std::string& text, int* a, int* b, int* c) {
@@ -109,7 +134,16 @@ void Print_Report(const Data_File_Report& r) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
-    std::string file = argv[1], png, model_name;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") return argc == 2 ? Help() : Usage();
+    if (first == "--version") {
+        if (argc != 2) return Usage();
+        std::printf("zdemo-inspect %s\n", ZDEMO_VERSION);
+        return 0;
+    }
+    // A file whose name starts with '-' is given as ./-name.
+    if (first.empty() || first[0] == '-') return Usage();
+    std::string file = first, png, model_name;
     int angles[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
     bool have_pos = false;
     for (int i = 2; i < argc; ++i) {
