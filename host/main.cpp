@@ -15,6 +15,7 @@
 #include "host/show_length.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/viewer.h"
 #include "host/window_host.h"
 
 namespace {
@@ -24,16 +25,6 @@ using namespace zdemo;
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zdemo: %s\n", message.c_str());
     return 2;
-}
-
-// The console's bytes that no host passed on yet, exactly as printed.
-void Write_All(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::path& start_dir, int* exit_code) {
@@ -99,17 +90,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Host> host = Make_Host(options, start_dir, &exit_code);
     if (!host) return exit_code;
 
-    auto pc = std::make_unique<Pc>();
-    pc->fps = options.fps;
-    pc->extender.pool_bytes = options.memory_bytes;
-    pc->host = host.get();
-    auto demo = std::make_unique<Demo>(*pc);
-    const int code = Demo_Main(*demo);
-
-    host->Close_Audio();
-    Write_All(STDOUT_FILENO, pc->console.Unflushed());
-    pc->console.Mark_Flushed();
-    demo.reset();
+    const int code = Run_Viewer(*host, options, STDOUT_FILENO);
     host.reset();
     Terminal_Restore();
     return code;

@@ -84,6 +84,14 @@ bool Virtual_Clock::Open_Audio(Audio_Source& source) {
 
 void Virtual_Clock::Close_Audio() { source_ = nullptr; }
 
+bool Virtual_Clock::Restart_At(Sample_Time t) {
+    now_ = t;
+    next_refresh_ = t > 0 ? (t + Samples_Per_Refresh - 1) / Samples_Per_Refresh : 0;
+    next_key_ = static_cast<std::size_t>(std::lower_bound(key_times_.begin(), key_times_.end(), t) - key_times_.begin());
+    length_noted_ = false;
+    return true;
+}
+
 void Virtual_Clock::On_Refresh(Pc&, std::int64_t) {}
 void Virtual_Clock::On_Audio(const std::int16_t*, int) {}
 

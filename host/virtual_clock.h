@@ -27,6 +27,9 @@ public:
     bool Wait_For_Key(Pc& pc) override;
     bool Open_Audio(Audio_Source& source) override;
     void Close_Audio() override;
+    // Time jumps to t: nothing is shown or mixed for the time between; the
+    // next refresh is the first at or after t.
+    bool Restart_At(Sample_Time t) override;
 
     // Tests: whether an audio output can be opened.
     void Set_Audio_Available(bool available) { audio_available_ = available; }
