@@ -120,6 +120,8 @@ int Run_Zdemo(int argc, char** argv) {
         host->Close_Audio();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "zdemo: closing the audio output failed\n");
     }
     Write_All(STDOUT_FILENO, pc->console.Unflushed());
     pc->console.Mark_Flushed();
@@ -134,8 +136,8 @@ int Run_Zdemo(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // First of all, so that an end signal at any moment ends the orderly
-    // way: before the show it ends the program, during the show it ends the
-    // show with its closing line.
+    // way: one that comes before the show is remembered, and the show ends
+    // at its first look at the keyboard, with its closing line.
     Install_End_Signals();
     try {
         return Run_Zdemo(argc, argv);
