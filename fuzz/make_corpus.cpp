@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/show_pack.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/s3m/s3m_writer.h"
 #ifdef ZDEMO_ASSETS_DIR
@@ -422,6 +423,126 @@ void Modules() {
     }
 }
 
+
+// ---------------------------------------------------------------- whole shows
+
+// A module that reaches every order position the scene script waits for
+// within a second or two: 20 orders, each a few rows at speed 1 and a fast
+// tempo, ended by a pattern break, with a note on every row.
+Bytes Quick_Module(int rows_per_order) {
+    s3m::Song song;
+    song.title = "quick show";
+    song.channels = 3;
+    song.initial_speed = 1;
+    song.initial_tempo = 255;
+    song.samples = {Square(64), Noise()};
+    for (int i = 0; i < 20; ++i) {
+        s3m::Pattern p;
+        for (int r = 0; r < rows_per_order; ++r)
+            p.rows[static_cast<std::size_t>(r)][0] = Note_Cell(4, (i + r) % 12, static_cast<std::uint8_t>(1 + (r & 1)),
+                                                             static_cast<std::uint8_t>(16 + 3 * r % 48));
+        p.rows[static_cast<std::size_t>(rows_per_order - 1)][2] = Effect_Cell('C', 0);
+        song.patterns.push_back(p);
+        song.orders.push_back(static_cast<std::uint8_t>(i));
+    }
+    song.orders.push_back(255);
+    return s3m::Write_S3m(song);
+}
+
+// The script's four objects over two small models, with a palette record.
+Bytes Scene_Data_File(bool with_rpp) {
+    Data_File_Writer w;
+    w.Add_Model("rpmodel", Cube(20, 30, 10));
+    w.Add_Model("cube", Cube(25, 30, 20));
+    w.Add_Object("rp", {0, 0, 0, 0, 0, 0, 300, 1}, "rpmodel");
+    w.Add_Object("dship", {0, 0, 0, 0, 0, -40, 200, 0}, "cube");
+    w.Add_Object("rpr", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    if (with_rpp) w.Add_Object("rpp", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    w.Add_Palette_Record(Palette_Record(true));
+    return w.Bytes();
+}
+
+zdemo::fuzz::Pack_File Text_File(const std::string& name, std::string_view text) {
+    return {name, Bytes(text.begin(), text.end())};
+}
+
+void Shows() {
+    using zdemo::fuzz::Pack;
+    using zdemo::fuzz::Show_Pack;
+    const Bytes quick = Quick_Module(4);
+    {
+        // Every scene on a quick module, in six seconds of show; the data
+        // path in DOS form, found through its directory's and its name's
+        // letter case.
+        Show_Pack p;
+        p.length_code = 59;
+        p.files = {Text_File("datapath.prf", "SHOWS\\Quick.DAT^\r\n"), {"shows/QUICK.dat", Scene_Data_File(true)},
+                   {"sky.raw", Picture(76800)}, {"splash.raw", Picture(76800)}, {"sound.s3m", quick}};
+        Write("show", "quick", Pack(p));
+    }
+    {
+        // Names that differ only in case: the one that sorts first is
+        // taken. The music is opened by its exact name, so the module's
+        // variant is never read. Short pictures.
+        Show_Pack p;
+        p.length_code = 39;
+        p.files = {Text_File("DataPath.PRF", "scene.dat^"), {"SCENE.DAT", Scene_Data_File(true)},
+                   {"scene.DAT", Bytes{1, 2, 3}}, {"sky.raw", Picture(8198)}, {"Splash.Raw", Picture(100)},
+                   {"sound.s3m", quick}, {"Sound.s3m", Bytes(64, 0)}};
+        Write("show", "cases", Pack(p));
+    }
+    {
+        // A key pressed during the first scene.
+        Show_Pack p;
+        p.length_code = 39;
+        p.key_code = 10;
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(true)},
+                   {"sky.raw", Picture(76800)}, {"sound.s3m", Quick_Module(16)}};
+        Write("show", "key", Pack(p));
+    }
+    {
+        // An object the script needs is missing: the look-up ends the show
+        // at the set-up.
+        Show_Pack p;
+        p.length_code = 19;
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(false)},
+                   {"sky.raw", Picture(76800)}, {"splash.raw", Picture(76800)}, {"sound.s3m", quick}};
+        Write("show", "no-rpp", Pack(p));
+    }
+    {
+        // Too little memory for the heap; no data path; a module libxmp
+        // plays but that is no S3M.
+        Show_Pack p;
+        p.length_code = 9;
+        p.memory_code = 0;
+        p.files = {{"sound.s3m", quick}};
+        Write("show", "small-pool", Pack(p));
+        p.memory_code = 255;
+        p.files = {{"sound.s3m", quick}};
+        Write("show", "no-datapath", Pack(p));
+    }
+#ifdef ZDEMO_ASSETS_DIR
+    {
+        // The show's own files.
+        namespace assets = zdemo::tools::assets;
+        assets::Show_Content content;
+        std::vector<std::string> errors;
+        if (!assets::Make_Show_Content(ZDEMO_ASSETS_DIR, &content, &errors, false)) {
+            for (const std::string& e : errors) std::fprintf(stderr, "zdemo_fuzz_corpus: %s\n", e.c_str());
+            std::exit(1);
+        }
+        Show_Pack p;
+        p.length_code = 79;
+        p.files = {Text_File("datapath.prf", std::string(assets::Data_File_Name) + "^"),
+                   {assets::Data_File_Name, assets::Data_File_Bytes(content)},
+                   {"sky.raw", content.sky.pixels},
+                   {"splash.raw", content.splash.pixels},
+                   {"sound.s3m", s3m::Write_S3m(content.music.song)}};
+        Write("show", "the-show", Pack(p));
+    }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,5 +555,6 @@ int main(int argc, char** argv) {
     Data_Paths();
     Pictures();
     Modules();
+    Shows();
     return 0;
 }
