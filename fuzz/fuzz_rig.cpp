@@ -42,6 +42,11 @@ void Initialize(int* argc, char*** argv, std::initializer_list<const char*> defa
         std::abort();
     }
     dirs.private_path = tmpl;
+    // A name the show opens may be "/dev/stdin" or the like: reading it must
+    // not wait for a terminal or eat the input of whoever started us.
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Require(null_fd >= 0 && ::dup2(null_fd, 0) == 0, "standard input can be /dev/null");
+    ::close(null_fd);
     std::atexit(Remove_Private_Dir);
     dirs.private_fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     dirs.started_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

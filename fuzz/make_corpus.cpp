@@ -245,6 +245,18 @@ void Data_Paths() {
     Write("datapath", "dollar", "ab$cd.dat^");
     Write("datapath", "no-caret", "demo.dat\r\n");
     Write("datapath", "empty", "");
+    // Names in fuzz_datapath's tree: exact, in other cases, with several
+    // variants, a variant only in the directory that sorts after, nested,
+    // a file taken for a directory, and the paths that are not plain.
+    Write("datapath", "tree-exact", "Data\\Show.Dat^");
+    Write("datapath", "tree-case", "data\\show.dat^");
+    Write("datapath", "tree-nested", "DATA\\SUB\\DEEP.DAT^");
+    Write("datapath", "tree-second-dir", "data\\other.dat^");
+    Write("datapath", "tree-top", "zdemo.DAT^");
+    Write("datapath", "tree-file-as-dir", "README\\x^");
+    Write("datapath", "tree-dots", ".\\Data\\..\\ZDEMO.DAT^");
+    Write("datapath", "tree-empty-component", "Data\\\\Show.Dat^");
+    Write("datapath", "tree-directory", "data\\sub^");
 }
 
 // ---------------------------------------------------------------- pictures
