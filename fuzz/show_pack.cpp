@@ -26,7 +26,8 @@ Show_Pack Unpack(const std::uint8_t* data, std::size_t size) {
     pack.key_code = next();
     while (at < size && pack.files.size() < Max_Pack_Files) {
         Pack_File f;
-        const std::size_t name_bytes = std::min<std::size_t>(next(), size - at);
+        const std::uint8_t name_length = next();  // before `at` is read again
+        const std::size_t name_bytes = std::min<std::size_t>(name_length, size - at);
         f.name.assign(reinterpret_cast<const char*>(data + at), name_bytes);
         at += name_bytes;
         std::uint32_t length = 0;
