@@ -86,10 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Lend_Kept_Areas(d);
 
     const int status = Demo_Main(d);
-    if (Verbose())
-        std::fprintf(stderr, "zdemo fuzz_show: stopped in script step %d at %.3f s, after %lld refreshes:\n%s\n",
+    if (Verbose()) {
+        std::fprintf(stderr, "zdemo fuzz_show: stopped in script step %d at %.3f s, after %lld refreshes:\n",
                      static_cast<int>(d.driver.state), static_cast<double>(show.clock.Now()) / Audio_Rate_Hz,
-                     static_cast<long long>(show.clock.Next_Refresh()), show.pc->console.transcript.c_str());
+                     static_cast<long long>(show.clock.Next_Refresh()));
+        // The whole console, NULs of a title included.
+        std::fwrite(show.pc->console.transcript.data(), 1, show.pc->console.transcript.size(), stderr);
+        std::fputc('\n', stderr);
+    }
     Require(status == 0, "Demo_Main returns 0");
     Require(!d.music.initialised, "the music is stopped");
     Require(show.pc->vga.bios_mode == Text_Mode, "the display is back in text mode");

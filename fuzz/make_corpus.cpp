@@ -611,11 +611,10 @@ void Shows() {
     }
     {
         // An object the script needs is missing: the look-up ends the show
-        // at the set-up.
+        // at the set-up, before any picture is read.
         Show_Pack p;
         p.length_code = 19;
-        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(false)},
-                   {"sky.raw", Picture(76800)}, {"splash.raw", Picture(76800)}, {"sound.s3m", quick}};
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(false)}, {"sound.s3m", quick}};
         Write("show", "no-rpp", Pack(p));
     }
     {
