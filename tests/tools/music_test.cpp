@@ -1,7 +1,8 @@
 // The show's music as libxmp plays it, and the builder's output: the module
 // loads with 20 orders and reaches order 19, its orders are timed to the
-// scenes at 60 frames a second, the first channel beats in the last scene,
-// nothing clips, and two builds give the same bytes.
+// scenes at 60 frames a second, the first channel beats in the last scene
+// with a break in the middle, the mix is balanced, peaks below -1 dBFS and
+// fades out to silence, and two builds give the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "support/show_fixture.h"
+#include "tools/assets/music.h"
 #include "tools/assets/module_check.h"
 #include "tools/assets/show_assets.h"
 #include "tools/s3m/s3m_writer.h"
@@ -47,11 +49,11 @@ TEST(Show_Music, LoadsWithTwentyOrdersReachesOrder19AndNeverClips) {
     EXPECT_TRUE(c.reaches_last);
     for (int order = 0; order <= 19; ++order) EXPECT_GE(Start(order), 0) << "order " << order << " never sounds";
     EXPECT_EQ(c.full_scale_samples, 0);
-    EXPECT_LE(c.peak, 30000);
+    EXPECT_LE(Dbfs(c.peak), -1.0);
     EXPECT_GT(c.peak, 12000) << "too quiet";
-    // About two minutes to the end.
-    EXPECT_GT(Start(19), 90);
-    EXPECT_LT(Start(19), 150);
+    // A minute to a minute and a half to the end.
+    EXPECT_GE(Start(19), 60);
+    EXPECT_LE(Start(19), 90);
 }
 
 TEST(Show_Music, OrdersKeepTimeWithTheScenes) {
@@ -60,10 +62,11 @@ TEST(Show_Music, OrdersKeepTimeWithTheScenes) {
     // Row 0 is shorter than a frame, so the 254 that the first row reads
     // never ends scene 1.
     EXPECT_LT(song.initial_speed * 2.5 / song.initial_tempo, Frame);
-    // Scene 1 lasts until order 2 sounds: long enough for the fade from
-    // black with divisor 30 (143 steps for a full component).
-    EXPECT_GT(Start(2), 150 * Frame);
-    EXPECT_LT(Start(2), 12.0);
+    // Scene 1 lasts until order 2 sounds: the fade from black with divisor
+    // 30 (143 steps for a full component), then the lit logo for about a
+    // second and a half.
+    EXPECT_GE(Start(2) - 143 * Frame, 1.0);
+    EXPECT_LE(Start(2) - 143 * Frame, 2.0);
     // Scene 3 starts when the last row of order 2 starts; scene 5 waits for
     // the last row of order 4. In between the ship flies off and turns.
     const Object_Source* ship = nullptr;
@@ -79,21 +82,99 @@ TEST(Show_Music, OrdersKeepTimeWithTheScenes) {
     // the bouncing starts with the last row of order 8.
     EXPECT_GT(Start(9) - row - scene5_start, 48 * Frame + 1.0);
     EXPECT_LT(Start(9) - row - scene5_start, 8.0);
-    // The bouncing runs to order 17, the closing picture to order 19.
-    EXPECT_GT(Start(17) - Start(9), 40);
-    EXPECT_GT(Start(19) - Start(17), 8);
+    // The bouncing runs from the last row of order 8 to order 17, at most
+    // 40 s; the closing picture from order 17 to order 19, at most 8 s.
+    EXPECT_LE(Start(17) - (Start(9) - row), 40);
+    EXPECT_GE(Start(17) - (Start(9) - row), 30);
+    EXPECT_LE(Start(19) - Start(17), 8);
+    EXPECT_GE(Start(19) - Start(17), 4);
 }
 
-TEST(Show_Music, TheFirstChannelBeatsThroughTheLastScene) {
-    const s3m::Song& song = Music().content.music.song;
-    for (int order = 9; order <= 16; ++order) {
-        const s3m::Pattern& p = song.patterns.at(song.orders.at(static_cast<std::size_t>(order)));
-        for (int beat = 0; beat < 16; ++beat) {
-            const s3m::Cell& cell = p.rows[static_cast<std::size_t>(beat * 4)][0];
-            EXPECT_TRUE(cell.note < s3m::Note_Cut && cell.volume != s3m::No_Volume && cell.volume >= 48)
-                << "order " << order << " beat " << beat;
-        }
+TEST(Show_Music, TheMixIsBalancedAndFadesToSilence) {
+    const Module_Check& c = Music().check;
+    EXPECT_NEAR(c.whole.left_db, c.whole.right_db, 1.5);
+    for (std::size_t order = 0; order < c.per_order.size(); ++order) {
+        const Loudness& l = c.per_order[order];
+        if (l.seconds <= 0 || l.left_db < -60) continue;
+        EXPECT_NEAR(l.left_db, l.right_db, 1.5) << "order " << order;
     }
+    // The closing picture's music fades out: quieter than the bouncing, and
+    // silent for the last half second.
+    EXPECT_LT(c.tail_peak_db, -50);
+    EXPECT_LT(c.per_order.at(17).left_db, c.per_order.at(16).left_db - 6);
+    // The drums and bass carry the low end, the rest the middle; the hats
+    // and crashes make the high band audible wherever they play.
+    for (int order = 2; order <= 16; ++order) {
+        const Loudness& l = c.per_order.at(static_cast<std::size_t>(order));
+        EXPECT_GT(l.low_db, l.mid_db - 3) << "order " << order;
+        EXPECT_GT(l.high_db, -45) << "order " << order;
+    }
+}
+
+// A song of one part: its channel's balance shows where the part sits.
+double Balance_Of(const std::string& part, const std::string& pan) {
+    const std::string song = "title T\ntempo 120\nspeed 6\nchord Am A1 A3 C4 E4\npan " + part + " " + pan +
+                             "\nsection a 16\n  chords Am\n  " + (part == "kick" ? "kick x...x...x...x..." : "bass R.......R.......") +
+                             "\nsection b 2\norder a a a b\n";
+    Composition c;
+    std::string error;
+    EXPECT_TRUE(Compose(song, &c, &error)) << error;
+    const Module_Check check = Check_Module(s3m::Write_S3m(c.song), 3);
+    EXPECT_TRUE(check.reaches_last);
+    return check.whole.left_db - check.whole.right_db;
+}
+
+TEST(Show_Music, CentredPartsPlayInTheExactMiddle) {
+    for (const char* part : {"kick", "bass"}) {
+        EXPECT_NEAR(Balance_Of(part, "centre"), 0, 0.05) << part;
+        EXPECT_GT(Balance_Of(part, "3"), 3) << part;
+        EXPECT_LT(Balance_Of(part, "13"), -3) << part;
+    }
+    // The show's own: kick, snare and bass in the middle.
+    Composition c;
+    std::string error;
+    std::string source;
+    ASSERT_TRUE(Read_Text(std::filesystem::path(ZDEMO_ASSETS_DIR) / "music" / "song.txt", &source));
+    ASSERT_TRUE(Compose(source, &c, &error)) << error;
+    const auto& first = c.song.patterns.at(c.song.orders.at(0)).rows[0];
+    for (int channel : {0, 1, 4}) {
+        EXPECT_EQ(first[static_cast<std::size_t>(channel)].command, s3m::Command('X')) << channel;
+        EXPECT_EQ(first[static_cast<std::size_t>(channel)].info, 0x40) << channel;
+    }
+}
+
+// The share of an order's beats (every fourth row it plays) on which the
+// first channel strikes at 48 or more.
+double Strong_Beats(int order) {
+    const Composition& m = Music().content.music;
+    const std::size_t pattern = m.song.orders.at(static_cast<std::size_t>(order));
+    const s3m::Pattern& p = m.song.patterns.at(pattern);
+    const int rows = m.sections.at(pattern).rows;
+    int beats = 0, strong = 0;
+    for (int row = 0; row < rows; row += 4, ++beats) {
+        const s3m::Cell& cell = p.rows[static_cast<std::size_t>(row)][0];
+        strong += cell.note < s3m::Note_Cut && cell.volume != s3m::No_Volume && cell.volume >= 48;
+    }
+    return beats ? double(strong) / beats : 0;
+}
+
+TEST(Show_Music, TheFirstChannelBeatsThroughTheLastSceneWithABreak) {
+    // The letters' background follows the first channel: it beats on every
+    // beat while the song builds, drops to half time or less in one break in
+    // the middle, and beats on every beat again to the end.
+    int breaks = 0;
+    for (int order = 9; order <= 16; ++order) {
+        const double strong = Strong_Beats(order);
+        if (order <= 11 || order >= 14) {
+            EXPECT_EQ(strong, 1.0) << "order " << order;
+        } else if (strong <= 0.5) {
+            ++breaks;
+        }
+        // And the listener hears beats in every order, at least one a second.
+        const Loudness& l = Music().check.per_order.at(static_cast<std::size_t>(order));
+        EXPECT_GE(l.onsets, l.seconds) << "order " << order;
+    }
+    EXPECT_EQ(breaks, 1);
 }
 
 #ifdef ZDEMO_ASSETS_BUILDER
