@@ -5,6 +5,7 @@
 // fades out to silence, and two builds give the same bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,45 @@ TEST(Show_Music, CentredPartsPlayInTheExactMiddle) {
         EXPECT_EQ(first[static_cast<std::size_t>(channel)].command, s3m::Command('X')) << channel;
         EXPECT_EQ(first[static_cast<std::size_t>(channel)].info, 0x40) << channel;
     }
+}
+
+TEST(Song_Source, RefusesBadPansAndFadesWithTheirLine) {
+    const std::string head = "title T\ntempo 120\nspeed 6\nchord Am A1 A3 C4 E4\n";
+    const struct {
+        const char* statement;
+        const char* error;
+    } cases[] = {
+        {"pan kick 16", "line 5: pan reads"},
+        {"pan kick 0.5", "line 5: pan reads"},
+        {"pan drum 4", "line 5: pan reads"},
+        {"pan kick", "line 5: pan reads"},
+        {"section a 16\n  fade 70", "line 6: fade reads"},
+        {"section a 16\n  fade", "line 6: fade reads"},
+        {"section a 16\n  fade 64 -1", "line 6: fade reads"},
+        {"section a 16\n  fade 64 0 3", "line 6: fade reads"},
+    };
+    for (const auto& c : cases) {
+        Composition composition;
+        std::string error;
+        EXPECT_FALSE(Compose(head + c.statement + "\nsection z 4\norder z\n", &composition, &error)) << c.statement;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.statement << ": " << error;
+    }
+}
+
+TEST(Song_Source, AFadeWalksTheGlobalVolumeAcrossItsSection) {
+    Composition c;
+    std::string error;
+    ASSERT_TRUE(Compose("title T\ntempo 120\nspeed 6\nsection a 16\n  fade 60 0\norder a\n", &c, &error)) << error;
+    const s3m::Pattern& p = c.song.patterns.at(0);
+    int last = 61;
+    for (int row = 0; row < 16; ++row) {
+        const s3m::Cell& cell = p.rows[static_cast<std::size_t>(row)][3];
+        ASSERT_EQ(cell.command, s3m::Command('V')) << row;
+        EXPECT_EQ(cell.info, static_cast<int>(std::lround(60 - 60 * row / 15.0))) << row;
+        EXPECT_LT(cell.info, last) << row;
+        last = cell.info;
+    }
+    EXPECT_EQ(p.rows[15][3].info, 0);
 }
 
 // The share of an order's beats (every fourth row it plays) on which the
