@@ -202,19 +202,33 @@ TEST(Show_Music, TheFirstChannelBeatsThroughTheLastSceneWithABreak) {
     // The letters' background follows the first channel: it beats on every
     // beat while the song builds, drops to half time or less in one break in
     // the middle, and beats on every beat again to the end.
-    int breaks = 0;
+    int breaks = 0, break_order = -1, loudest = -1;
+    double loudest_db = -1e9;
     for (int order = 9; order <= 16; ++order) {
         const double strong = Strong_Beats(order);
         if (order <= 11 || order >= 14) {
             EXPECT_EQ(strong, 1.0) << "order " << order;
         } else if (strong <= 0.5) {
             ++breaks;
+            break_order = order;
+        }
+        const Loudness& whole = Music().check.per_order.at(static_cast<std::size_t>(order));
+        if (whole.left_db + whole.right_db > loudest_db) {
+            loudest_db = whole.left_db + whole.right_db;
+            loudest = order;
         }
         // And the listener hears beats in every order, at least one a second.
         const Loudness& l = Music().check.per_order.at(static_cast<std::size_t>(order));
         EXPECT_GE(l.onsets, l.seconds) << "order " << order;
     }
     EXPECT_EQ(breaks, 1);
+    // The drop after the break is the loudest stretch of the scene, a whole
+    // theme, not the short lift before it.
+    EXPECT_GT(loudest, break_order);
+    if (loudest >= 0 && break_order >= 0) {
+        EXPECT_GT(Music().check.per_order.at(static_cast<std::size_t>(loudest)).seconds,
+                  Music().check.per_order.at(static_cast<std::size_t>(break_order)).seconds);
+    }
 }
 
 #ifdef ZDEMO_ASSETS_BUILDER
