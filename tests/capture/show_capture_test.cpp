@@ -322,7 +322,7 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
         {"scene 3, 30th refresh", First(states, Script_State::Scene_3) + 29, 0xd6e6811c542d5578},
         {"scene 5, last refresh", Last(states, Script_State::Scene_5), 0x659d21c16cebbf5f},
         {"scene 7, 100th refresh", First(states, Script_State::Scene_7) + 99, 0x6614a12670943d34},
-        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0xb7c76f19a2f7e8bd},
+        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0x7c368333d1cf6c1c},
     };
     for (const auto& c : chosen) EXPECT_EQ(Hash(Read_Frame(dir, c.k)), c.hash) << c.what << " (refresh " << c.k << ")";
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -243,6 +244,46 @@ TEST(Show_Pictures, TheSkyIsSmoothAndItsCloudsHaveShape) {
     EXPECT_GT(clouded, 2000);
     EXPECT_GT(*std::max_element(sizes.begin(), sizes.end()), 300);
     EXPECT_GT(in_bodies, clouded * 9 / 10);
+}
+
+TEST(Show_Pictures, TheClosingPictureIsCentredAndCreditsTheShow) {
+    std::string source;
+    ASSERT_TRUE(Read_Text(std::filesystem::path(ZDEMO_ASSETS_DIR) / "pictures" / "splash.txt", &source));
+    for (const char* words : {"THE ZDEMO DEVELOPERS", "2026", "MIT LICENCE", "REAL-TIME 3D SHOW"})
+        EXPECT_NE(source.find(words), std::string::npos) << words;
+    // Every band of rows that carries text is centred: its strokes (bright
+    // pixels with a bright neighbour to the right or below, which the
+    // single-pixel stars do not have) leave the same margin, within a glyph,
+    // on either side. (The logo, turned and lit from one side, is centred
+    // by all its pixels, which the background hides from this count.)
+    const Palette_Design& p = Content().palette;
+    const Image& splash = Content().splash;
+    auto bright = [&](int x, int y) {
+        return x < splash.width && y < splash.height &&
+               Brightness(p, splash.pixels[static_cast<std::size_t>(y * splash.width + x)]) > 20;
+    };
+    auto stroke = [&](int x, int y) { return bright(x, y) && (bright(x + 1, y) || bright(x, y + 1)); };
+    int bands = 0;
+    for (int y = 0; y < splash.height;) {
+        int lo = splash.width, hi = -1, y_end = y;
+        for (; y_end < splash.height; ++y_end) {
+            int row_lo = splash.width, row_hi = -1;
+            for (int x = 0; x < splash.width; ++x)
+                if (stroke(x, y_end)) {
+                    row_lo = std::min(row_lo, x);
+                    row_hi = std::max(row_hi, x);
+                }
+            if (row_hi < 0) break;
+            lo = std::min(lo, row_lo);
+            hi = std::max(hi, row_hi);
+        }
+        if (y_end - y >= 5 && y_end - y <= 25 && hi - lo > 20) {
+            ++bands;
+            EXPECT_NEAR(lo, splash.width - 1 - hi, 6) << "rows " << y << " to " << y_end;
+        }
+        y = y_end + 1;
+    }
+    EXPECT_GE(bands, 6);
 }
 
 const Object_Source& Object(const char* name) {

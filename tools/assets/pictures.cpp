@@ -268,7 +268,20 @@ bool Make_Splash(std::string_view source, const Palette_Design& palette, const F
             pose.angle_z = static_cast<std::uint8_t>(az & 255);
             pose.pos_z = static_cast<std::int16_t>(depth);
             pose.pos_y = static_cast<std::int16_t>((120 - y) * depth / 256);
+            // Centred across: drawn once alone to find its columns, then
+            // moved by half the difference of its margins.
+            Image alone;
             std::vector<float> zbuf(static_cast<std::size_t>(out.width * out.height), 1e30f);
+            Draw_Model(logo, palette.shade.data(), pose, &alone, &zbuf);
+            int lo = alone.width, hi = -1;
+            for (int py = 0; py < alone.height; ++py)
+                for (int px = 0; px < alone.width; ++px)
+                    if (alone.At(px, py) != 0) {
+                        lo = std::min(lo, px);
+                        hi = std::max(hi, px);
+                    }
+            if (hi >= lo) pose.pos_x = static_cast<std::int16_t>((alone.width - 1 - hi - lo) / 2 * depth / 256);
+            std::fill(zbuf.begin(), zbuf.end(), 1e30f);
             Draw_Model(logo, palette.shade.data(), pose, &out, &zbuf);
         } else if (key == "title") {
             Draw_Text(&out, font, rest, (out.width - Text_Width(rest, 3)) / 2, y, 3, ramp_inks(gold, 1.0, 0.55, 21), shadow);
