@@ -92,9 +92,11 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
     std::string lengths;
     for (const auto& [state, n] : length) lengths += " " + std::to_string(static_cast<int>(state)) + ":" + std::to_string(n);
     SCOPED_TRACE("refreshes per state:" + lengths);
+    static const char* const names[] = {"start-up", "set-up",  "scene 1", "scene 2",   "wait 2-3", "scene 3", "scene 4",
+                                        "wait 4-5", "scene 5", "to 6",    "scene 6",   "scene 7",  "ending"};
     std::printf("Scene lengths (s):");
-    for (Script_State s : expected) std::printf(" %d:%.2f", static_cast<int>(s), length[s] / 60.0);
-    std::printf("; the whole show %.2f s\n", clock.refreshes.size() / 60.0);
+    for (std::size_t i = 0; i < expected.size(); ++i) std::printf(" %s %.2f,", names[i], length[expected[i]] / 60.0);
+    std::printf(" the whole show %.2f s\n", clock.refreshes.size() / 60.0);
     // Scene 1 outlasts its fade from black (143 frames for a full colour)
     // by about a second and a half.
     EXPECT_GE(length[Script_State::Scene_1], 143 + 60);
