@@ -125,6 +125,40 @@ double Balance_Of(const std::string& part, const std::string& pan) {
     return check.whole.left_db - check.whole.right_db;
 }
 
+// A drum on every beat for 8 s, then a last order of one second: silent
+// (the drum cut) or with the drum on its every beat.
+Module_Check Kick_Song(bool quiet_end, const std::string& drum = "kick") {
+    const std::string song = "title T\ntempo 120\nspeed 6\nsection a 16\n  " + drum + " x...x...x...x...\n" +
+                             "section b 8\n  " + drum + " " + (quiet_end ? "^......." : "x...x...") +
+                             "\nsection c 2\norder a a a a b c\n";
+    Composition c;
+    std::string error;
+    EXPECT_TRUE(Compose(song, &c, &error)) << error;
+    return Check_Module(s3m::Write_S3m(c.song), 5);
+}
+
+TEST(Show_Music, TheListeningFiguresMeasureWhatTheySay) {
+    const Module_Check quiet = Kick_Song(true), loud = Kick_Song(false);
+    ASSERT_TRUE(quiet.reaches_last && loud.reaches_last);
+    EXPECT_NEAR(quiet.length_s, 9.0, 0.05);
+    // Sixteen beats in the first four orders, each heard once.
+    int onsets = 0;
+    for (int order = 0; order < 4; ++order) onsets += quiet.per_order.at(static_cast<std::size_t>(order)).onsets;
+    EXPECT_GE(onsets, 15);
+    EXPECT_LE(onsets, 17);
+    // The kick is a low sound, the hat a high one.
+    EXPECT_GT(quiet.per_order.at(0).low_db, quiet.per_order.at(0).high_db + 10);
+    const Module_Check hat = Kick_Song(true, "hat");
+    EXPECT_GT(hat.per_order.at(0).high_db, hat.per_order.at(0).low_db + 10);
+    EXPECT_GT(hat.per_order.at(0).high_db, hat.per_order.at(0).mid_db);
+    // A cut kick leaves the last half second silent; kicks in it do not.
+    EXPECT_LT(quiet.tail_peak_db, -50);
+    EXPECT_GT(loud.tail_peak_db, -20);
+    EXPECT_LT(quiet.per_order.at(4).left_db, -60);
+    EXPECT_GT(loud.per_order.at(4).left_db, -30);
+    EXPECT_NEAR(loud.whole.left_db, loud.whole.right_db, 1.5);
+}
+
 TEST(Show_Music, CentredPartsPlayInTheExactMiddle) {
     for (const char* part : {"kick", "bass"}) {
         EXPECT_NEAR(Balance_Of(part, "centre"), 0, 0.05) << part;

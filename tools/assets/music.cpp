@@ -707,7 +707,7 @@ bool Start_Song(const Score& score, Composition* c, std::string* error) {
 // mirrored. libxmp reads a pan value v as v x 16 of 256, so 8 is the middle
 // and v mirrors to 16 - v.
 std::vector<std::uint8_t> Channel_Pans(const Score& score) {
-    std::vector<std::uint8_t> pans(Channels, 7);
+    std::vector<std::uint8_t> pans(Channels, 8);  // the middle unless a part says otherwise
     static const std::map<std::string, int> channel{{"kick", Kick_Channel}, {"snare", 1}, {"hat", 2}, {"crash", 3},
                                                     {"bass", Bass_Channel}, {"lead", Lead_Channel}, {"arp", Arp_Channel}};
     for (const auto& [part, pan] : score.pans) {
