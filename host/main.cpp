@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "driver/demo.h"
@@ -51,9 +53,11 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
     return std::make_unique<Headless_Host>(settings, keys_fd);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program with the end signals already installed. Whatever a host or a
+// library throws before the show is a host error (exit 2); the show catches
+// its own (Demo_Main), and what the hosts throw around it still lets the
+// console's last bytes out.
+int Run_Zdemo(int argc, char** argv) {
     std::string error;
     const std::optional<Options> parsed = Parse_Options(argc, argv, &error);
     if (!parsed) return Fail(error);
@@ -83,15 +87,44 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(demo_dir->dir, ec);
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 
-    if (options.capture_dir || options.record_file) return Run_Capture(options);
+    if (options.capture_dir || options.record_file) {
+        const int code = Run_Capture(options);
+        // Exit code 2 is a refusal before the show: no closing line then.
+        if (code != 2) {
+            std::fflush(stdout);
+            Terminal_End_Line(STDOUT_FILENO);
+        }
+        return code;
+    }
 
-    Install_End_Signals();
     int exit_code = 0;
     std::unique_ptr<Host> host = Make_Host(options, start_dir, &exit_code);
     if (!host) return exit_code;
 
     const int code = Run_Viewer(*host, options, STDOUT_FILENO);
+    Terminal_End_Line(STDOUT_FILENO);
     host.reset();
     Terminal_Restore();
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First of all, so that an end signal at any moment ends the orderly
+    // way: one that comes before the show is remembered, and the show ends
+    // at its first look at the keyboard, with its closing line.
+    Install_End_Signals();
+    try {
+        return Run_Zdemo(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Terminal_Restore();
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        Terminal_Restore();
+        return Fail(e.what());
+    } catch (...) {
+        Terminal_Restore();
+        return Fail("unexpected failure");
+    }
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "driver/demo.h"
 #include "host/fast_forward.h"
 #include "host/show_length.h"
+#include "host/terminal.h"
 
 namespace zdemo {
 
@@ -77,7 +80,14 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         pc->host = &watch;
         auto demo = std::make_unique<Demo>(*pc);
         code = Demo_Main(*demo);
-        watch.Close_Audio();
+        if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
+        try {
+            watch.Close_Audio();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "zdemo: closing the audio output failed\n");
+        }
         Write_All(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
         const bool natural_end =
@@ -86,9 +96,9 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         demo.reset();
         pc->host = nullptr;
         if (!options.loop || !natural_end) break;
-        // The closing line ends without a line end; the next run's lines
-        // begin on a line of their own.
-        Write_All(console_fd, "\n");
+        // The closing line ends without a line end; on a terminal the next
+        // run's lines begin on a line of their own.
+        Terminal_End_Line(console_fd);
     }
     return code;
 }
