@@ -182,6 +182,45 @@ TEST_F(Viewer, ScriptedKeysAreShowTimesOnTheWayAndAfterIt) {
     }
 }
 
+TEST_F(Viewer, PauseHoldsFramesAndSamplesAndTakesTheKeyThatEndsIt) {
+    Options options;
+    Watching_Clock whole;
+    Run_Notes whole_notes;
+    whole_notes.clock = &whole;
+    Run_Viewer(whole, options, -1, Note_Run, &whole_notes);
+
+    // Paused at 1 s (and 1.7 s), each ended by the next key: the show sees
+    // neither, and not one frame or sample more or less.
+    Watching_Clock paused({Seconds(1.5), Seconds(1.8)});
+    paused.Set_Pauses({Seconds(1), Seconds(1.7)});
+    Run_Notes notes;
+    notes.clock = &paused;
+    Run_Viewer(paused, options, -1, Note_Run, &notes);
+    EXPECT_EQ(notes.ends, whole_notes.ends);
+    EXPECT_EQ(notes.transcripts, whole_notes.transcripts);
+    EXPECT_TRUE(notes.refreshes == whole_notes.refreshes);
+    EXPECT_TRUE(paused.samples == whole.samples);
+
+    // A key after the pause's key is the show's: it ends the show then.
+    Watching_Clock then_key({Seconds(1.5), Seconds(1.6)});
+    then_key.Set_Pauses({Seconds(1)});
+    Run_Notes key_notes;
+    key_notes.clock = &then_key;
+    Run_Viewer(then_key, options, -1, Note_Run, &key_notes);
+    EXPECT_GE(key_notes.ends[0], Seconds(1.6));
+    EXPECT_LT(key_notes.ends[0], Seconds(1.8));
+
+    // With no key to come the pause would never end: the end is asked for.
+    Watching_Clock for_ever;
+    for_ever.Set_Pauses({Seconds(1)});
+    Run_Notes ever_notes;
+    ever_notes.clock = &for_ever;
+    Run_Viewer(for_ever, options, -1, Note_Run, &ever_notes);
+    EXPECT_GE(ever_notes.ends[0], Seconds(1));
+    EXPECT_LT(ever_notes.ends[0], Seconds(1.2));
+    EXPECT_TRUE(ever_notes.transcripts[0].ends_with(testing::Closing_Line));
+}
+
 TEST_F(Viewer, LoopRunsTheShowAgainOnAFreshMachineUntilAnEndIsAsked) {
     Options options;
     options.loop = true;
