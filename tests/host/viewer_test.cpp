@@ -262,6 +262,23 @@ TEST_F(Viewer, LoopEndsAfterARunThatAKeyOrAnEndRequestEnded) {
         Run_Viewer(clock, options, -1, Note_Run, &notes);
         EXPECT_EQ(notes.transcripts.size(), 1u);
     }
+
+    // A key in the ending's wait for the music ends the show where its end
+    // would have come anyway: still a key, so no second run.
+    Options once;
+    Watching_Clock whole;
+    Run_Notes whole_notes;
+    whole_notes.clock = &whole;
+    Run_Viewer(whole, once, -1, Note_Run, &whole_notes);
+    Options options;
+    options.loop = true;
+    Watching_Clock clock({whole_notes.ends[0] - 1000});
+    Run_Notes notes;
+    notes.clock = &clock;
+    notes.end_asked_after_runs = 2;  // should the key be missed
+    Run_Viewer(clock, options, -1, Note_Run, &notes);
+    EXPECT_EQ(notes.transcripts.size(), 1u);
+    EXPECT_LT(notes.ends[0], whole_notes.ends[0]);
 }
 
 }  // namespace
