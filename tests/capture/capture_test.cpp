@@ -22,6 +22,8 @@
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 #include "tools/s3m/s3m_writer.h"
+#include "support/environment.h"
+#include "support/png_decoder.h"
 
 namespace zdemo {
 namespace {
@@ -120,61 +122,20 @@ std::vector<std::string> Png_Chunks(const std::string& file) {
     return chunks;
 }
 
-struct Png_Picture {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bit_depth = 0;
-    int color_type = 0;
-    int palette_entries = 0;
-    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(320 * 240);
-};
-
-// Only plain values in this frame: libpng leaves it by longjmp on an error.
-bool Decode_Into(std::FILE* f, Png_Picture* out) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    int interlace = 0;
-    png_get_IHDR(png, info, &out->width, &out->height, &out->bit_depth, &out->color_type, &interlace, nullptr, nullptr);
-    if (out->width != 320 || out->height != 240 || out->bit_depth != 8 || out->color_type != PNG_COLOR_TYPE_PALETTE) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
-    }
-    png_colorp colours = nullptr;
-    png_get_PLTE(png, info, &colours, &out->palette_entries);
-    for (int i = 0; i < out->palette_entries && i < 256; ++i) {
-        out->palette[static_cast<std::size_t>(i * 3)] = colours[i].red;
-        out->palette[static_cast<std::size_t>(i * 3 + 1)] = colours[i].green;
-        out->palette[static_cast<std::size_t>(i * 3 + 2)] = colours[i].blue;
-    }
-    for (int y = 0; y < 240; ++y) png_read_row(png, out->pixels.data() + y * 320, nullptr);
-    png_read_end(png, info);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
+using Png_Picture = testing::Indexed_Png;
 
 Png_Picture Read_Png(const fs::path& path) {
     Png_Picture picture;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr) << path;
-    if (!f) return picture;
-    EXPECT_TRUE(Decode_Into(f, &picture)) << path;
-    std::fclose(f);
+    EXPECT_TRUE(testing::Read_Indexed_Png(path.string(), &picture)) << path;
     EXPECT_EQ(picture.width, 320u);
     EXPECT_EQ(picture.height, 240u);
     EXPECT_EQ(picture.bit_depth, 8);
     EXPECT_EQ(picture.color_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(picture.palette_entries, 256);
+    // Whatever was read, the frame's size, so that the checks that follow
+    // stay inside it.
+    picture.pixels.resize(320 * 240);
+    picture.palette.resize(768);
     return picture;
 }
 
@@ -842,8 +803,7 @@ Whole_Run Capture_Small_Show(const fs::path& into) {
 }
 
 TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    testing::Scrub_Sound_Card_Settings();
     Scratch_Dir scratch;
     Write_Small_Show(scratch);
     const Whole_Run first = Capture_Small_Show(scratch.Path() / "a");

@@ -9,6 +9,7 @@
 #include "data_rig.h"
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
+#include "support/environment.h"
 #endif
 
 namespace zdemo {
@@ -35,8 +36,7 @@ std::string From_The_Data_Load(const std::string& transcript) {
 class Start_Up_Data : public ::testing::Test {
 protected:
     Start_Up_Data() {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        testing::Scrub_Sound_Card_Settings();
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
         namespace s3m = tools::s3m;
         s3m::Song song;

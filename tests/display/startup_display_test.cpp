@@ -10,6 +10,7 @@
 #include "tools/datafile/datafile_writer.h"
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
+#include "support/environment.h"
 #endif
 
 namespace zdemo {
@@ -48,8 +49,7 @@ protected:
 };
 
 TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    testing::Scrub_Sound_Card_Settings();
     Scratch_Dir dir;
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
     {

@@ -6,6 +6,7 @@
 #include "build_info.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
+#include "support/environment.h"
 
 namespace zdemo {
 namespace {
@@ -71,8 +72,7 @@ std::string Expected_Start(std::uint32_t card, std::uint32_t port, std::uint32_t
 class Start_Up_Transcript : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        testing::Scrub_Sound_Card_Settings();
         module_ = Small_Module();
         dir_.Write("sound.s3m", module_);
     }

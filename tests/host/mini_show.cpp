@@ -1,6 +1,9 @@
 #include "mini_show.h"
 
+#include <stdlib.h>
+
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
@@ -57,6 +60,31 @@ void Write_Mini_Show(const std::filesystem::path& dir) {
     song.patterns.push_back(p);
     song.orders.assign(20, 0);
     Write(dir / "sound.s3m", s3m::Write_S3m(song));
+}
+
+const std::string& Mini_Show_Dir() {
+    struct Dir {
+        std::string path;
+        Dir() {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "zdemo-show-XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            path = tmpl;
+            Write_Mini_Show(path);
+        }
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+Program_Options Waiting_For_A_Key(std::vector<std::string> args) {
+    args.insert(args.end(), {"--memory", "20000"});
+    Program_Options o = Unattended(std::move(args));
+    o.cwd = Mini_Show_Dir();
+    return o;
 }
 
 }  // namespace zdemo::testing
