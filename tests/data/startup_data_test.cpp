@@ -10,6 +10,7 @@
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
 #include "support/environment.h"
+#include "support/test_song.h"
 #endif
 
 namespace zdemo {
@@ -38,17 +39,7 @@ protected:
     Start_Up_Data() {
         testing::Scrub_Sound_Card_Settings();
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-        namespace s3m = tools::s3m;
-        s3m::Song song;
-        song.title = "data";
-        song.channels = 1;
-        s3m::Sample tone;
-        tone.name = "tone";
-        tone.data.assign(64, 128);
-        song.samples.push_back(tone);
-        song.patterns.emplace_back();
-        song.orders = {0};
-        dir.Write("sound.s3m", s3m::Write_S3m(song));
+        dir.Write("sound.s3m", tools::s3m::Write_S3m(testing::One_Tone_Song("data", testing::Silent_Tone(), false)));
 #endif
     }
     Scratch_Dir dir;

@@ -11,6 +11,7 @@
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
 #include "support/environment.h"
+#include "support/test_song.h"
 #endif
 
 namespace zdemo {
@@ -52,19 +53,7 @@ TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
     testing::Scrub_Sound_Card_Settings();
     Scratch_Dir dir;
 #ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-    {
-        namespace s3m = tools::s3m;
-        s3m::Song song;
-        song.title = "display";
-        song.channels = 1;
-        s3m::Sample tone;
-        tone.name = "tone";
-        tone.data.assign(64, 128);
-        song.samples.push_back(tone);
-        song.patterns.emplace_back();
-        song.orders = {0};
-        dir.Write("sound.s3m", s3m::Write_S3m(song));
-    }
+    dir.Write("sound.s3m", tools::s3m::Write_S3m(testing::One_Tone_Song("display", testing::Silent_Tone(), false)));
 #endif
     tools::Data_File_Writer w;
     w.Add_Model("cube", testing::Square());
