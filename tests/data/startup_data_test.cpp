@@ -7,11 +7,7 @@
 #include <filesystem>
 
 #include "data_rig.h"
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-#include "tools/s3m/s3m_writer.h"
-#include "support/environment.h"
-#include "support/test_song.h"
-#endif
+#include "support/start_up_dir.h"
 
 namespace zdemo {
 namespace {
@@ -36,13 +32,7 @@ std::string From_The_Data_Load(const std::string& transcript) {
 
 class Start_Up_Data : public ::testing::Test {
 protected:
-    Start_Up_Data() {
-        testing::Scrub_Sound_Card_Settings();
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-        dir.Write("sound.s3m", tools::s3m::Write_S3m(testing::One_Tone_Song("data", testing::Silent_Tone(), false)));
-#endif
-    }
-    Scratch_Dir dir;
+    testing::Start_Up_Dir dir{"data"};
 };
 
 const std::string About = "About to load data.\r\n";

@@ -8,11 +8,7 @@
 
 #include "data/data_rig.h"
 #include "tools/datafile/datafile_writer.h"
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-#include "tools/s3m/s3m_writer.h"
-#include "support/environment.h"
-#include "support/test_song.h"
-#endif
+#include "support/start_up_dir.h"
 
 namespace zdemo {
 namespace {
@@ -50,11 +46,7 @@ protected:
 };
 
 TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
-    testing::Scrub_Sound_Card_Settings();
-    Scratch_Dir dir;
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
-    dir.Write("sound.s3m", tools::s3m::Write_S3m(testing::One_Tone_Song("display", testing::Silent_Tone(), false)));
-#endif
+    testing::Start_Up_Dir dir("display");
     tools::Data_File_Writer w;
     w.Add_Model("cube", testing::Square());
     w.Add_Object("rp", {}, "cube");
