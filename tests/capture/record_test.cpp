@@ -1,6 +1,7 @@
 // --record: ffmpeg found on the path and asked before the show, pictures
 // scaled by three, the files it makes and the ways it fails.
 #include "capture_rig.h"
+#include "support/program.h"
 
 namespace zdemo {
 namespace {
@@ -96,16 +97,6 @@ TEST(Record, FileNameWithoutAnExtensionIsRefused) {
     EXPECT_NE(error.find("extension"), std::string::npos) << error;
 }
 
-std::string Run_Program(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // A second of pictures and sound to ffmpeg.
 bool Record_One_Second(const std::string& ffmpeg, const fs::path& file, std::string* error, bool* end_requested) {
     auto pc = std::make_unique<Pc>();
@@ -165,9 +156,9 @@ TEST(Record, ShortMp4HasTheSizeTheLengthAndASoundStream) {
     bool end_requested = false;
     ASSERT_TRUE(Record_One_Second(ffmpeg, scratch.Path() / "one second.mp4", &error, &end_requested)) << error;
     EXPECT_FALSE(end_requested);
-    const std::string probe = Run_Program(
-        "'" + ffprobe + "' -v error -show_entries stream=codec_type,codec_name,width,height,pix_fmt:format=duration "
-        "-of default=noprint_wrappers=1 '" + (scratch.Path() / "one second.mp4").string() + "'");
+    const std::string probe = testing::Output_Of(
+        {ffprobe, "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height,pix_fmt:format=duration",
+         "-of", "default=noprint_wrappers=1", (scratch.Path() / "one second.mp4").string()});
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=960"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;

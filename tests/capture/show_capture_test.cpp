@@ -23,6 +23,7 @@
 #include "support/show_fixture.h"
 #include "support/environment.h"
 #include "support/png_decoder.h"
+#include "support/program.h"
 
 namespace zdemo {
 namespace {
@@ -307,16 +308,6 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
     EXPECT_TRUE(Files_Under(dir) == Files_Under(scratch.Path() / "again"));
 }
 
-std::string Run_Program(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST(Show_Record, KeyEndsAShortRecordingOfTheShow) {
     const std::string ffprobe = Find_On_Path("ffprobe");
     if (Find_On_Path("ffmpeg").empty() || ffprobe.empty())
@@ -330,9 +321,9 @@ TEST(Show_Record, KeyEndsAShortRecordingOfTheShow) {
     EXPECT_EQ(Run_Record(options), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.ends_with(testing::Closing_Line)) << out;
-    const std::string probe = Run_Program("'" + ffprobe +
-                                          "' -v error -show_entries stream=codec_type,width,height:format=duration "
-                                          "-of default=noprint_wrappers=1 '" + *options.record_file + "'");
+    const std::string probe =
+        testing::Output_Of({ffprobe, "-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
+                            "-of", "default=noprint_wrappers=1", *options.record_file});
     EXPECT_NE(probe.find("width=960"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;

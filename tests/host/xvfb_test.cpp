@@ -58,13 +58,7 @@ TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
 
     const std::string xwininfo = Find_On_Path("xwininfo");
     if (!xwininfo.empty()) {
-        const std::string command = "DISPLAY=" + server_->Display() + " " + xwininfo + " -root -tree 2>/dev/null";
-        std::string tree;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p)) tree += buffer;
-            pclose(p);
-        }
+        const std::string tree = Output_Of({xwininfo, "-root", "-tree"}, {{"DISPLAY", server_->Display()}});
         EXPECT_NE(tree.find("\"zdemo\""), std::string::npos) << tree;
     }
 

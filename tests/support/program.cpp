@@ -218,6 +218,16 @@ Program_Result Run_Zdemo(const Program_Options& options, std::chrono::millisecon
     return program.Finish(limit);
 }
 
+std::string Output_Of(const std::vector<std::string>& command, const Environment_Changes& env,
+                      std::chrono::milliseconds limit) {
+    if (command.empty()) return {};
+    Program_Options o;
+    o.program = command.front();
+    o.args.assign(command.begin() + 1, command.end());
+    o.env = env;
+    return Run_Zdemo(o, limit).out;
+}
+
 Program_Options Unattended(std::vector<std::string> args) {
     Program_Options o;
     o.args = std::move(args);

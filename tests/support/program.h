@@ -97,6 +97,11 @@ std::string Zdemo_Path();
 Program_Result Run_Zdemo(const Program_Options& options,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
+// Runs another program (its path, then its arguments) to its end, with
+// `env` on top of the test's own environment, and gives its standard output.
+std::string Output_Of(const std::vector<std::string>& command, const Environment_Changes& env = {},
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
+
 // An unattended run of zdemo with these arguments (Unattended_Environment).
 Program_Options Unattended(std::vector<std::string> args);
 
