@@ -44,7 +44,7 @@ Ran Run_With_Output(const std::vector<std::string>& args, bool terminal) {
     // that nothing it wrote is lost when its end closes.
     const Program_Result r = program.Finish(std::chrono::minutes(2));
     Ran ran;
-    ran.out = terminal ? pty.Read_Waiting() : r.out;
+    ran.out = terminal ? pty.Read_Until_Quiet() : r.out;
     ran.status = r.exit_code >= 0 ? W_EXITCODE(r.exit_code, 0) : W_EXITCODE(0, r.signal);
     return ran;
 }

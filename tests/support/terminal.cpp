@@ -43,11 +43,14 @@ void Pseudo_Terminal::Close_Slave() {
     slave_ = -1;
 }
 
-std::string Pseudo_Terminal::Read_Waiting() {
+std::string Pseudo_Terminal::Read_Until_Quiet() {
+    // What the program wrote last may reach the master end a moment after
+    // the write returned, even after the program has ended.
+    constexpr int Quiet_ms = 200;
     std::string seen;
     char buffer[4096];
     pollfd p{master_, POLLIN, 0};
-    while (master_ >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    while (master_ >= 0 && poll(&p, 1, Quiet_ms) > 0 && (p.revents & POLLIN)) {
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

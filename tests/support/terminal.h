@@ -28,8 +28,8 @@ public:
     // The user's side hangs up.
     void Close_Master();
     void Close_Slave();
-    // What has arrived at the master end by now.
-    std::string Read_Waiting();
+    // What arrives at the master end until nothing more comes for a moment.
+    std::string Read_Until_Quiet();
     // Everything that arrives at the master end until the program has closed
     // the slave end's last copy (this side's own must be closed first).
     std::string Read_Until_Hung_Up();
