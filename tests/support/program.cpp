@@ -185,17 +185,13 @@ Program_Result Running_Program::Finish(std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
     while (out_fd_ >= 0 || err_fd_ >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) {
-            result_.timed_out = true;
-            kill(pid_, SIGKILL);
-            break;
-        }
+        if (left.count() <= 0) break;
         Read_Some(static_cast<int>(std::min<long long>(left.count(), 100)));
     }
+    // The outputs have ended (or were handed elsewhere), or the limit has
+    // passed: the end is waited for within what is left of the limit.
     int status = 0;
-    // With no pipe of ours to read (both outputs handed elsewhere), the end
-    // is waited for here, with the same limit.
-    while (!result_.timed_out && waitpid(pid_, &status, WNOHANG) == 0) {
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (Clock::now() >= until) {
             result_.timed_out = true;
             kill(pid_, SIGKILL);
