@@ -8,8 +8,6 @@ namespace zdemo {
 
 namespace {
 
-// CRTC Offset register: the distance from one row to the next, in words.
-constexpr std::uint8_t Crtc_Offset = 0x13;
 constexpr int Mode_13h_Rows = 200;
 
 void Take_Palette(const Pc& pc, Monitor_Picture* picture) {
