@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture_monitor.h"
+#include "pc/scanout.h"
 #include "host/options.h"
 #include "host/png_encoder.h"
 #include "host/virtual_clock.h"
