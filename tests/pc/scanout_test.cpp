@@ -12,10 +12,11 @@
 namespace zdemo {
 namespace {
 
-// Display memory where no two neighbouring bytes, rows of 80 or 160 bytes,
-// or planes hold the same value, so a wrong plane, row or column shows.
+// Display memory that looks like noise, a byte of a multiplicative hash of
+// the offset and the plane, so that a wrong plane, row, column or wrap
+// shows.
 std::uint8_t Memory_Byte(int plane, std::uint32_t at) {
-    return static_cast<std::uint8_t>(at * 131 + (at >> 7) + static_cast<std::uint32_t>(plane) * 17);
+    return static_cast<std::uint8_t>(((at + static_cast<std::uint32_t>(plane) * 0x10000u) * 2654435761u) >> 24);
 }
 
 void Fill_Memory(Vga& vga) {
