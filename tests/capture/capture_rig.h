@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "host/capture.h"
-#include "host/capture_monitor.h"
 #include "host/record.h"
+#include "pc/scanout.h"
 #include "support/cube_model.h"
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"
