@@ -189,6 +189,9 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
     }
 
     if (o.capture_dir && o.record_file) return fail("options --capture and --record cannot be used together");
+    // The way to the start moment is on the virtual clock, where only paid
+    // frames move time.
+    if (o.start_seconds > 0 && o.fps == 0) return fail("--start needs a frame rate: --fps 0 cannot be used with it");
     if (o.capture_dir || o.record_file) {
         const char* which = o.capture_dir ? "--capture" : "--record";
         // A capture is one run of the show, from --start to its end.

@@ -79,6 +79,7 @@ TEST(Options, GoodValues) {
         {{"--start", "90"}, [](const Options& o) { return o.start_seconds == 90.0 && !o.loop; }},
         {{"--start=.5", "--start", "12.25"}, [](const Options& o) { return o.start_seconds == 12.25; }},
         {{"--loop"}, [](const Options& o) { return o.loop && o.start_seconds == 0.0; }},
+        {{"--start", "0", "--fps", "0"}, [](const Options& o) { return o.start_seconds == 0.0 && o.fps == 0; }},
         {{"--loop", "--start", "3", "--length", "2"},
          [](const Options& o) { return o.loop && o.start_seconds == 3.0 && o.length_seconds == 2.0; }},
         {{"--record", "x.mp4", "--start", "1"}, [](const Options& o) { return o.record_file && o.start_seconds == 1.0; }},
@@ -191,6 +192,7 @@ const std::vector<std::vector<std::string>> Bad_Command_Lines = {
     {"--start", "nan"},
     {"--start", "2000000000"},
     {"--loop=1"},
+    {"--start", "5", "--fps", "0"},
     {"--loop", "--capture", "out"},
     {"--record", "x.mp4", "--loop"},
 };
