@@ -80,7 +80,7 @@ public:
 
     bool On() const { return on_; }
 
-    void Flip(Script_State state, const std::vector<std::int32_t>& z_buffer) {
+    void Flip(Script_State state, const Line_Aligned_Vector<std::int32_t>& z_buffer) {
         const std::int64_t now = Steady_Ns();
         const auto s = static_cast<std::size_t>(state);
         if (s >= State_Count) return;
@@ -143,8 +143,9 @@ Profile the_profile;
 
 }  // namespace
 
-void Profile_Flip(const Demo& d) {
-    if (the_profile.On()) the_profile.Flip(d.driver.state, d.Z_Buffer);
+Flip_Observer Profile_Flip_Observer() {
+    if (!the_profile.On()) return nullptr;
+    return [](const Demo& d) { the_profile.Flip(d.driver.state, d.Z_Buffer); };
 }
 
 }  // namespace zdemo

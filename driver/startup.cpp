@@ -3,6 +3,7 @@
 
 #include "build_info.h"
 #include "driver/demo.h"
+#include "driver/profile.h"
 
 namespace zdemo {
 
@@ -32,10 +33,10 @@ std::uint32_t Take_Area(Demo& d, std::uint32_t size) {
     return size;
 }
 
-template <typename T>
-void Make_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
+template <typename Area>
+void Make_Area(Demo& d, Area& area, std::size_t elements) {
     try {
-        area.assign(elements, T{});
+        area.assign(elements, typename Area::value_type{});
     } catch (const std::bad_alloc&) {
         // The extender granted the block but the host has no memory for it.
         Fatal_Error(d, Message::Refuse_To_Work);
@@ -148,6 +149,7 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
+    d.display.flip_observer = Profile_Flip_Observer();
     try {
         Start_Up(d);
     } catch (const Exit_Unwind&) {

@@ -223,33 +223,9 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
     }
 }
 
-bool Cpu_Has_Avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
-
-bool Render_Path_Available(Render_Path path) {
-    switch (path) {
-    case Render_Path::Scalar:
-        return true;
-#if defined(__x86_64__)
-    case Render_Path::Avx2: {
-        static const bool has_avx2 = Cpu_Has_Avx2();
-        return has_avx2;
-    }
-#endif
-    default:
-        return false;
-    }
-}
-
-Render_Path Fastest_Render_Path() {
-    return Render_Path_Available(Render_Path::Avx2) ? Render_Path::Avx2 : Render_Path::Scalar;
-}
 
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     const std::uint32_t page = d.display.back_page;
@@ -269,8 +245,8 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     // A polygon a few columns wide costs less column by column than a
     // sixteen-column group's set-up.
     constexpr int Narrowest_For_Groups = 5;
-    if (d.render.path == Render_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
-        Render_Path_Available(Render_Path::Avx2))
+    if (d.render.path >= Vector_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
+        Vector_Path_Available(Vector_Path::Avx2))
         Fill_Avx2(d.render, target, first, last);
     else
 #endif
