@@ -283,6 +283,26 @@ void BM_Frame_Model_Over_Picture(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_Model_Over_Picture)->UseManualTime()->ComputeStatistics("min", Min_Of);
 
+// The same frame by each of the renderer's paths that this processor has
+// (the argument is the Vector_Path), for choosing between them.
+void BM_Frame_Model_By_Path(benchmark::State& state) {
+    const auto path = static_cast<Vector_Path>(state.range(0));
+    if (!Vector_Path_Available(path)) {
+        state.SkipWithError("this processor does not have the path");
+        return;
+    }
+    Frame_Rig rig;
+    rig.Sky_Picture();
+    rig.demo->render.path = path;
+    Frames_Beside_Floor(state, [&] { rig.Model_Frame(); }, Covered_Pixels());
+}
+BENCHMARK(BM_Frame_Model_By_Path)
+    ->Arg(static_cast<int>(Vector_Path::Scalar))
+    ->Arg(static_cast<int>(Vector_Path::Avx2))
+    ->Arg(static_cast<int>(Vector_Path::Avx512))
+    ->UseManualTime()
+    ->ComputeStatistics("min", Min_Of);
+
 void BM_Frame_Scene_3(benchmark::State& state) {
     Frame_Rig rig;
     rig.Star_Field();
