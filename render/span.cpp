@@ -166,9 +166,17 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
     // by plane: column 4c + p goes to byte c of plane p's 32-bit word.
     const __m128i by_plane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
-    for (int x0 = first & ~15; x0 <= last; x0 += 16) {
-        const Runs8 a = Column_Runs8(r, x0, first, last);
-        const Runs8 b = Column_Runs8(r, x0 + 8, first, last);
+    // The groups start at the polygon's first byte column (a multiple of 4
+    // keeps each plane's bytes in order), so a polygon up to 13 columns wide
+    // takes one group wherever it lies. The last group of the screen starts
+    // at column 304 at the latest, and takes only the columns that the
+    // group before it has not.
+    for (int next = first & ~3; next <= last;) {
+        const int x0 = std::min(next, Screen_Width - 16);
+        const int from = std::max(first, next);
+        next = x0 + 16;
+        const Runs8 a = Column_Runs8(r, x0, from, last);
+        const Runs8 b = Column_Runs8(r, x0 + 8, from, last);
         const int y_begin = Horizontal_Min(_mm256_min_epi32(a.begin, b.begin));
         const int y_end = Horizontal_Max(_mm256_max_epi32(a.end, b.end));
         if (y_begin >= y_end) continue;
