@@ -69,6 +69,9 @@ struct Driver_State {
     std::array<std::uint8_t, Title_Bytes + 2> Title_Buffer{};  // 28 title bytes, a blank, '$'
     std::array<std::uint8_t, Module_Record_Bytes> Module_Record{};
     bool exiting = false;  // Common_Exit has begun
+    // What a host or a library threw into the show, which then ended the
+    // way Common_Exit ends it; empty when nothing did.
+    std::array<char, 128> fault{};
     Script_State state = Script_State::Start_Up;
 
     // Script variables.
@@ -88,8 +91,11 @@ struct Driver_State {
 struct Exit_Unwind {};
 
 // The entry: start-up, then Run_Scenes. Returns the process exit code (0)
-// once Common_Exit has run its steps.
+// once Common_Exit has run its steps, whatever was thrown on the way.
 int Demo_Main(Demo& d);
+// What stopped the show when it was not the show's own way out (an
+// exception of a host or a library); empty otherwise.
+const char* Show_Fault(const Demo& d);
 // The start-up, steps 2 to 23. Never returns normally: it ends in Run_Scenes
 // or Common_Exit.
 void Start_Up(Demo& d);

@@ -1,5 +1,7 @@
 // The entry, the start-up and the single way out.
+#include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "build_info.h"
 #include "driver/demo.h"
@@ -18,30 +20,52 @@ void Print_Line(Demo& d, const char* text) {
     Print_Crlf(d);
 }
 
-// Steps 1 to 4 of taking a memory area: a descriptor, the block, the
-// descriptor's base, the console line. Returns the block's size. A block
-// that cannot be had (available false) is refused after the descriptor, as
-// one the pool cannot hold.
-std::uint32_t Take_Area(Demo& d, std::uint32_t size, bool available = true) {
+// The host's allocation of an area the extender granted; false when the
+// host has no memory for it.
+template <typename T>
+bool Host_Allocate_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
+    if (!d.pc.extender.Take_Host_Bytes(std::uint64_t{elements} * sizeof(T))) return false;
+    try {
+        area.assign(elements, T{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Steps 1 to 4 of taking a memory area: a descriptor, the block (granted by
+// the extender, then had from the host), the descriptor's base, the console
+// line. The line is printed only once the area is really there. A block that
+// cannot be had (available false) is refused after the descriptor, as one the
+// pool cannot hold.
+template <typename T>
+void Take_Area(Demo& d, std::vector<T>& area, std::uint32_t size, bool available = true) {
     int descriptor = 0;
     if (!Allocate_Descriptor(d, &descriptor)) Fatal_Error(d, Message::Selectors);
     std::uint32_t offset = 0;
     if (!available || !Allocate_High_Memory(d, size, &offset)) Fatal_Error(d, Message::Refuse_To_Work);
+    if (!Host_Allocate_Area(d, area, size / sizeof(T))) {
+        // The extender granted the block but the host has no memory for it:
+        // to the show it is the same refusal.
+        Fatal_Error(d, Message::Refuse_To_Work);
+    }
     Set_Descriptor_Base(d, descriptor, Program_Linear_Base + offset);
     Print_Text(d, Message_Text(Message::Allocated));
     Print_Decimal(d, size);
     Print_Text(d, Message_Text(Message::Bytes));
-    return size;
 }
 
-template <typename T>
-void Make_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
-    try {
-        area.assign(elements, T{});
-    } catch (const std::bad_alloc&) {
-        // The extender granted the block but the host has no memory for it.
-        Fatal_Error(d, Message::Refuse_To_Work);
-    }
+// Room for everything the console prints in a run, taken before the show
+// starts, so that the closing line never needs memory that may be gone.
+constexpr std::size_t Console_Reserve_Bytes = 64 * 1024;
+
+void Note_Fault(Demo& d, const char* what) {
+    auto& fault = d.driver.fault;
+    std::size_t n = 0;
+    for (; what[n] != '\0' && n + 1 < fault.size(); ++n) fault[n] = what[n];
+    fault[n] = '\0';
 }
 
 }  // namespace
@@ -98,9 +122,9 @@ void Start_Up(Demo& d) {
     if (!Allocate_Descriptor(d, &video)) Fatal_Error(d, Message::Selectors);
     Set_Descriptor_Base(d, video, Video_Memory_Linear);
 
-    Make_Area(d, d.background, Take_Area(d, Background_Bytes));
-    Make_Area(d, d.Z_Buffer, Take_Area(d, Z_Buffer_Bytes) / 4);
-    Make_Area(d, d.model_data, Take_Area(d, Model_Data_Size));
+    Take_Area(d, d.background, Background_Bytes);
+    Take_Area(d, d.Z_Buffer, Z_Buffer_Bytes);
+    Take_Area(d, d.model_data, Model_Data_Size);
 
     d.driver.Free_Memory = High_Memory_Free(d);
     if (d.driver.Free_Memory >= Unlikely_Free_Memory) {
@@ -111,7 +135,7 @@ void Start_Up(Demo& d) {
     // heap to be had then, which shows once its descriptor has been taken.
     const bool heap_possible = d.driver.Free_Memory >= 4096;
     d.driver.Heap_Size = heap_possible ? (d.driver.Free_Memory & ~std::uint32_t{0xFFF}) - 1 : 0;
-    Make_Area(d, d.heap, Take_Area(d, d.driver.Heap_Size, heap_possible));
+    Take_Area(d, d.heap, d.driver.Heap_Size, heap_possible);
 
     // The heap and the object slots.
     d.data.slot_area = d.driver.Heap_Size - Slot_Area_Bytes;
@@ -144,19 +168,42 @@ void Common_Exit(Demo&) {
 void Shut_Down(Demo& d) {
     if (d.driver.exiting) return;
     d.driver.exiting = true;
-    Music_Shutdown(d);
-    Set_Video_Mode(d, Text_Mode);
-    Print_Text(d, "Greets to Morsk and Valti / Ulvane. Thank you for Pmode and Starplay.$");
+    // Each step is taken whatever the one before it threw: the closing line
+    // is never lost.
+    try {
+        Music_Shutdown(d);
+    } catch (const std::exception& e) {
+        if (d.driver.fault[0] == '\0') Note_Fault(d, e.what());
+    } catch (...) {
+        if (d.driver.fault[0] == '\0') Note_Fault(d, "unexpected failure");
+    }
+    try {
+        Set_Video_Mode(d, Text_Mode);
+    } catch (...) {
+    }
+    try {
+        Print_Text(d, "Greets to Morsk and Valti / Ulvane. Thank you for Pmode and Starplay.$");
+    } catch (...) {
+    }
 }
 
 int Demo_Main(Demo& d) {
     try {
+        d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);
     } catch (const Exit_Unwind&) {
+    } catch (const std::bad_alloc&) {
+        Note_Fault(d, "out of memory");
+    } catch (const std::exception& e) {
+        Note_Fault(d, e.what());
+    } catch (...) {
+        Note_Fault(d, "unexpected failure");
     }
     Shut_Down(d);
     // The extender's exit step: the process ends with exit code 0.
     return 0;
 }
+
+const char* Show_Fault(const Demo& d) { return d.driver.fault.data(); }
 
 }  // namespace zdemo

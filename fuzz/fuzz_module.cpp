@@ -19,9 +19,9 @@ constexpr std::uint16_t Order_List_Room = 256;
 
 }  // namespace
 
-// Modules of up to 64 KiB: room for samples and a few dozen patterns.
+// Modules of up to 256 KiB: the show's own is some 130 KB.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    zdemo::fuzz::Initialize(argc, argv, {"-max_len=65536", "-entropic_scale_per_exec_time=1"});
+    zdemo::fuzz::Initialize(argc, argv, {"-max_len=262144", "-entropic_scale_per_exec_time=1"});
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zdemo::fuzz {
@@ -41,6 +42,11 @@ void Initialize(int* argc, char*** argv, std::initializer_list<const char*> defa
         std::abort();
     }
     dirs.private_path = tmpl;
+    // A name the show opens may be "/dev/stdin" or the like: reading it must
+    // not wait for a terminal or eat the input of whoever started us.
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Require(null_fd >= 0 && ::dup2(null_fd, 0) == 0, "standard input can be /dev/null");
+    ::close(null_fd);
     std::atexit(Remove_Private_Dir);
     dirs.private_fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     dirs.started_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,14 +115,14 @@ alignas(Pc) unsigned char Pc_Storage[sizeof(Pc)];
 
 }  // namespace
 
-Fuzz_Show::Fuzz_Show() : pc(new (Pc_Storage) Pc) {
+Fuzz_Show::Fuzz_Show(std::vector<Sample_Time> key_times) : pc(new (Pc_Storage) Pc), clock(std::move(key_times)) {
     pc->host = &clock;
     demo = std::make_unique<Demo>(*pc);
 }
 
 Fuzz_Show::~Fuzz_Show() {
     Kept_Areas& k = Kept();
-    if (!demo->model_data.empty()) {
+    if (demo->model_data.capacity() != 0) {
         k.background = std::move(demo->background);
         k.Z_Buffer = std::move(demo->Z_Buffer);
         k.model_data = std::move(demo->model_data);
@@ -143,6 +149,18 @@ void Take_Areas(Demo& d, std::uint32_t heap_bytes) {
     d.data.slot_area = heap_bytes - Slot_Area_Bytes;
     Heap_Init(d);
     Init_Object_Slots(d);
+}
+
+void Lend_Kept_Areas(Demo& d) {
+    Kept_Areas& k = Kept();
+    d.background = std::move(k.background);
+    d.Z_Buffer = std::move(k.Z_Buffer);
+    d.model_data = std::move(k.model_data);
+    d.heap = std::move(k.heap);
+    d.background.clear();
+    d.Z_Buffer.clear();
+    d.model_data.clear();
+    d.heap.clear();
 }
 
 // Plainly inside the buffer, so it may go without the sanitizers' checks too.

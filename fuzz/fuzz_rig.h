@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "driver/demo.h"
 #include "host/virtual_clock.h"
@@ -40,14 +41,15 @@ public:
 // Writes the bytes to a file of that name in the current directory.
 void Write_File(const char* name, const std::uint8_t* data, std::size_t size);
 
-// A fresh machine on a virtual clock without scripted keys: a message's key
-// wait returns at once, so nothing a file holds can make a run wait.
+// A fresh machine on a virtual clock, by default without scripted keys: a
+// message's key wait returns at once, so nothing a file holds can make a run
+// wait.
 struct Fuzz_Show {
     Pc* pc;  // built anew in memory kept from one run to the next
     Virtual_Clock clock;
     std::unique_ptr<Demo> demo;
 
-    Fuzz_Show();
+    explicit Fuzz_Show(std::vector<Sample_Time> key_times = {});
     ~Fuzz_Show();
     Fuzz_Show(const Fuzz_Show&) = delete;
     Fuzz_Show& operator=(const Fuzz_Show&) = delete;
@@ -59,6 +61,10 @@ struct Fuzz_Show {
 // run to the next (cleared, as the start-up leaves it), which spares a
 // megabyte of fresh pages per run; Fuzz_Show gives it back when it goes.
 void Take_Areas(Demo& d, std::uint32_t heap_bytes);
+
+// Hands the kept memory to the areas without sizing them, for a run whose
+// start-up takes the areas itself: its assignments then reuse it.
+void Lend_Kept_Areas(Demo& d);
 
 // Clear_Z_Buffer without the fuzzer's and the sanitizers' checks on each of
 // its 76,800 steps, which cost more than all the drawing of a small model.

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/show_pack.h"
 #include "tools/datafile/datafile_writer.h"
+#include "tools/modules/module_writers.h"
 #include "tools/s3m/s3m_writer.h"
 #ifdef ZDEMO_ASSETS_DIR
 #include "tools/assets/show_assets.h"
@@ -243,6 +245,18 @@ void Data_Paths() {
     Write("datapath", "dollar", "ab$cd.dat^");
     Write("datapath", "no-caret", "demo.dat\r\n");
     Write("datapath", "empty", "");
+    // Names in fuzz_datapath's tree: exact, in other cases, with several
+    // variants, a variant only in the directory that sorts after, nested,
+    // a file taken for a directory, and the paths that are not plain.
+    Write("datapath", "tree-exact", "Data\\Show.Dat^");
+    Write("datapath", "tree-case", "data\\show.dat^");
+    Write("datapath", "tree-nested", "DATA\\SUB\\DEEP.DAT^");
+    Write("datapath", "tree-second-dir", "data\\other.dat^");
+    Write("datapath", "tree-top", "zdemo.DAT^");
+    Write("datapath", "tree-file-as-dir", "README\\x^");
+    Write("datapath", "tree-dots", ".\\Data\\..\\ZDEMO.DAT^");
+    Write("datapath", "tree-empty-component", "Data\\\\Show.Dat^");
+    Write("datapath", "tree-directory", "data\\sub^");
 }
 
 // ---------------------------------------------------------------- pictures
@@ -305,7 +319,93 @@ s3m::Cell Effect_Cell(char command, std::uint8_t info) {
     return c;
 }
 
+
+// The same kind of song in MOD, MTM, XM and IT, by the module writers.
+namespace mw = zdemo::tools::modules;
+
+mw::Sample Signed_Square(std::size_t length, std::uint8_t volume) {
+    mw::Sample s;
+    s.name = "square";
+    for (std::size_t i = 0; i < length; ++i) s.data.push_back(static_cast<std::int8_t>(i % 32 < 16 ? 50 : -50));
+    s.loop_start = 0;
+    s.loop_length = static_cast<std::uint32_t>(length & ~std::size_t{1});
+    s.volume = volume;
+    return s;
+}
+
+mw::Sample Signed_Noise(std::size_t length) {
+    mw::Sample s;
+    s.name = "noise";
+    std::uint32_t x = 777;
+    for (std::size_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.data.push_back(static_cast<std::int8_t>(static_cast<int>((x >> 16) & 0xFF) - 128));
+    }
+    s.volume = 48;
+    return s;
+}
+
+// Four patterns of notes over `channels` channels with the effects the
+// format has: arpeggio, slides, portamento, vibrato, volume slides and
+// volumes, speed and tempo, a jump back and a break, and (outside IT)
+// ProTracker's extended commands: fine slides, retrigger, note cut and
+// delay, pattern loop. `sample_bytes` long samples make a module of about
+// that size.
+mw::Song Effects_Song(int channels, bool extended, std::size_t sample_bytes, const std::string& title) {
+    mw::Song song;
+    song.title = title;
+    song.channels = channels;
+    song.speed = 4;
+    song.tempo = 150;
+    song.samples = {Signed_Square(std::max<std::size_t>(64, sample_bytes / 2), 40), Signed_Noise(std::max<std::size_t>(200, sample_bytes / 2))};
+    struct Fx {
+        std::uint8_t effect, param;
+    };
+    std::vector<Fx> fx = {{mw::effect::Arpeggio, 0x37}, {mw::effect::Porta_Up, 0x08},   {mw::effect::Porta_Down, 0x06},
+                          {mw::effect::Tone_Porta, 0x10}, {mw::effect::Vibrato, 0x46},  {mw::effect::Volume_Slide, 0x04},
+                          {mw::effect::Volume_Slide, 0x30}, {mw::effect::Set_Volume, 20}, {mw::effect::Speed, 3},
+                          {mw::effect::Speed, 0x7D}};
+    if (extended)
+        fx.insert(fx.end(), {{mw::effect::Extended, 0x12}, {mw::effect::Extended, 0x93}, {mw::effect::Extended, 0xC2},
+                             {mw::effect::Extended, 0xD1}, {0x5, 0x02}, {0x6, 0x20}, {0x7, 0x34}, {0x8, 0x40}, {0x9, 0x01}});
+    for (int p = 0; p < 4; ++p) {
+        mw::Pattern pat;
+        pat.cells.resize(static_cast<std::size_t>(pat.rows * channels));
+        for (int row = 0; row < pat.rows; row += 2) {
+            const int ch = (row / 2 + p) % channels;
+            mw::Cell& c = pat.cells[static_cast<std::size_t>(row * channels + ch)];
+            c.note = mw::Note(1 + (row / 8 + p) % 3, (row * 5 + p) % 12);
+            c.instrument = static_cast<std::uint8_t>(1 + (row / 4) % 2);
+            const Fx& f = fx[static_cast<std::size_t>(row / 2 + p * 7) % fx.size()];
+            c.effect = f.effect;
+            c.param = f.param;
+        }
+        if (extended && p == 1) {
+            // A pattern loop of rows 8 to 15, twice.
+            pat.cells[static_cast<std::size_t>(8 * channels + channels - 1)] = {mw::No_Note, 0, mw::No_Volume, mw::effect::Extended, 0x60};
+            pat.cells[static_cast<std::size_t>(15 * channels + channels - 1)] = {mw::No_Note, 0, mw::No_Volume, mw::effect::Extended, 0x62};
+        }
+        if (p == 2) pat.cells[static_cast<std::size_t>(40 * channels)] = {mw::No_Note, 0, mw::No_Volume, mw::effect::Break, 0x08};
+        if (p == 3) pat.cells[static_cast<std::size_t>(50 * channels)] = {mw::No_Note, 0, mw::No_Volume, mw::effect::Jump, 0x01};
+        song.patterns.push_back(pat);
+    }
+    song.orders = {0, 1, 2, 3, 1};
+    return song;
+}
+
+void Other_Format_Modules() {
+    Write("module", "song.mod", mw::Write_Mod(Effects_Song(4, true, 2000, "mod song")));
+    Write("module", "song-8chn.mod", mw::Write_Mod(Effects_Song(8, true, 1000, "eight channels")));
+    Write("module", "song.mtm", mw::Write_Mtm(Effects_Song(6, true, 2000, "mtm song")));
+    Write("module", "song.xm", mw::Write_Xm(Effects_Song(8, true, 2000, "xm song")));
+    Write("module", "song.it", mw::Write_It(Effects_Song(5, false, 2000, "it song")));
+    // As large as the show's module.
+    Write("module", "large.xm", mw::Write_Xm(Effects_Song(8, true, 130000, "large xm")));
+    Write("module", "large.it", mw::Write_It(Effects_Song(16, false, 130000, "large it")));
+}
+
 void Modules() {
+    Other_Format_Modules();
     {
         // Four channels, two instruments, the effects the queries follow:
         // volume column, note cut and delay, key-off, break and jump, speed
@@ -422,6 +522,136 @@ void Modules() {
     }
 }
 
+
+// ---------------------------------------------------------------- whole shows
+
+// A module that reaches every order position the scene script waits for
+// within a second or two: 20 orders, each a few rows at speed 1 and a fast
+// tempo, ended by a pattern break, with a note on every row.
+Bytes Quick_Module(int rows_per_order) {
+    s3m::Song song;
+    song.title = "quick show";
+    song.channels = 3;
+    song.initial_speed = 1;
+    song.initial_tempo = 255;
+    song.samples = {Square(64), Noise()};
+    for (int i = 0; i < 20; ++i) {
+        s3m::Pattern p;
+        for (int r = 0; r < rows_per_order; ++r)
+            p.rows[static_cast<std::size_t>(r)][0] = Note_Cell(4, (i + r) % 12, static_cast<std::uint8_t>(1 + (r & 1)),
+                                                             static_cast<std::uint8_t>(16 + 3 * r % 48));
+        p.rows[static_cast<std::size_t>(rows_per_order - 1)][2] = Effect_Cell('C', 0);
+        song.patterns.push_back(p);
+        song.orders.push_back(static_cast<std::uint8_t>(i));
+    }
+    song.orders.push_back(255);
+    return s3m::Write_S3m(song);
+}
+
+// The script's four objects over two small models, with a palette record.
+Bytes Scene_Data_File(bool with_rpp) {
+    Data_File_Writer w;
+    w.Add_Model("rpmodel", Cube(20, 30, 10));
+    w.Add_Model("cube", Cube(25, 30, 20));
+    w.Add_Object("rp", {0, 0, 0, 0, 0, 0, 300, 1}, "rpmodel");
+    w.Add_Object("dship", {0, 0, 0, 0, 0, -40, 200, 0}, "cube");
+    w.Add_Object("rpr", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    if (with_rpp) w.Add_Object("rpp", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");
+    w.Add_Palette_Record(Palette_Record(true));
+    return w.Bytes();
+}
+
+zdemo::fuzz::Pack_File Text_File(const std::string& name, std::string_view text) {
+    return {name, Bytes(text.begin(), text.end())};
+}
+
+void Shows() {
+    using zdemo::fuzz::Pack;
+    using zdemo::fuzz::Show_Pack;
+    const Bytes quick = Quick_Module(4);
+    {
+        // Every scene on a quick module, in six seconds of show; the data
+        // path in DOS form, found through its directory's and its name's
+        // letter case.
+        Show_Pack p;
+        p.length_code = 59;
+        p.files = {Text_File("datapath.prf", "SHOWS\\Quick.DAT^\r\n"), {"shows/QUICK.dat", Scene_Data_File(true)},
+                   {"sky.raw", Picture(76800)}, {"splash.raw", Picture(76800)}, {"sound.s3m", quick}};
+        Write("show", "quick", Pack(p));
+    }
+    {
+        // Names that differ only in case: the one that sorts first is
+        // taken. The music is opened by its exact name, so the module's
+        // variant is never read. Short pictures.
+        Show_Pack p;
+        p.length_code = 39;
+        p.files = {Text_File("DataPath.PRF", "scene.dat^"), {"SCENE.DAT", Scene_Data_File(true)},
+                   {"scene.DAT", Bytes{1, 2, 3}}, {"sky.raw", Picture(8198)}, {"Splash.Raw", Picture(100)},
+                   {"sound.s3m", quick}, {"Sound.s3m", Bytes(64, 0)}};
+        Write("show", "cases", Pack(p));
+    }
+    {
+        // The music in other formats, under the S3M's name.
+        Show_Pack p;
+        p.length_code = 29;
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(true)}, {"sky.raw", Picture(76800)},
+                   {"splash.raw", Picture(76800)}, {"sound.s3m", mw::Write_Xm(Effects_Song(4, true, 2000, "xm show"))}};
+        Write("show", "xm-music", Pack(p));
+        p.files.back().bytes = mw::Write_It(Effects_Song(4, false, 2000, "it show"));
+        Write("show", "it-music", Pack(p));
+    }
+    {
+        // A key pressed during the first scene.
+        Show_Pack p;
+        p.length_code = 39;
+        p.key_code = 10;
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(true)},
+                   {"sky.raw", Picture(76800)}, {"sound.s3m", Quick_Module(16)}};
+        Write("show", "key", Pack(p));
+    }
+    {
+        // An object the script needs is missing: the look-up ends the show
+        // at the set-up, before any picture is read.
+        Show_Pack p;
+        p.length_code = 19;
+        p.files = {Text_File("datapath.prf", "a.dat^"), {"a.dat", Scene_Data_File(false)}, {"sound.s3m", quick}};
+        Write("show", "no-rpp", Pack(p));
+    }
+    {
+        // Too little memory for the heap; no data path; a module libxmp
+        // plays but that is no S3M.
+        Show_Pack p;
+        p.length_code = 9;
+        p.memory_code = 0;
+        p.files = {{"sound.s3m", quick}};
+        Write("show", "small-pool", Pack(p));
+        p.memory_code = 255;
+        p.files = {{"sound.s3m", quick}};
+        Write("show", "no-datapath", Pack(p));
+    }
+#ifdef ZDEMO_ASSETS_DIR
+    {
+        // The show's own files.
+        namespace assets = zdemo::tools::assets;
+        assets::Show_Content content;
+        std::vector<std::string> errors;
+        if (!assets::Make_Show_Content(ZDEMO_ASSETS_DIR, &content, &errors, false)) {
+            for (const std::string& e : errors) std::fprintf(stderr, "zdemo_fuzz_corpus: %s\n", e.c_str());
+            std::exit(1);
+        }
+        Show_Pack p;
+        p.length_code = 79;
+        p.files = {Text_File("datapath.prf", std::string(assets::Data_File_Name) + "^"),
+                   {assets::Data_File_Name, assets::Data_File_Bytes(content)},
+                   {"sky.raw", content.sky.pixels},
+                   {"splash.raw", content.splash.pixels},
+                   {"sound.s3m", s3m::Write_S3m(content.music.song)}};
+        Write("show", "the-show", Pack(p));
+        Write("module", "show.s3m", s3m::Write_S3m(content.music.song));
+    }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,5 +664,6 @@ int main(int argc, char** argv) {
     Data_Paths();
     Pictures();
     Modules();
+    Shows();
     return 0;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "driver/demo.h"
@@ -60,9 +62,11 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
     return std::make_unique<Headless_Host>(settings, keys_fd);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program with the end signals already installed. Whatever a host or a
+// library throws before the show is a host error (exit 2); the show catches
+// its own (Demo_Main), and what the hosts throw around it still lets the
+// console's last bytes out.
+int Run_Zdemo(int argc, char** argv) {
     std::string error;
     const std::optional<Options> parsed = Parse_Options(argc, argv, &error);
     if (!parsed) return Fail(error);
@@ -92,9 +96,16 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(demo_dir->dir, ec);
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 
-    if (options.capture_dir || options.record_file) return Run_Capture(options);
+    if (options.capture_dir || options.record_file) {
+        const int code = Run_Capture(options);
+        // Exit code 2 is a refusal before the show: no closing line then.
+        if (code != 2) {
+            std::fflush(stdout);
+            Terminal_End_Line(STDOUT_FILENO);
+        }
+        return code;
+    }
 
-    Install_End_Signals();
     int exit_code = 0;
     std::unique_ptr<Host> host = Make_Host(options, start_dir, &exit_code);
     if (!host) return exit_code;
@@ -105,12 +116,41 @@ int main(int argc, char** argv) {
     pc->host = host.get();
     auto demo = std::make_unique<Demo>(*pc);
     const int code = Demo_Main(*demo);
+    if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
 
-    host->Close_Audio();
+    try {
+        host->Close_Audio();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "zdemo: closing the audio output failed\n");
+    }
     Write_All(STDOUT_FILENO, pc->console.Unflushed());
     pc->console.Mark_Flushed();
+    Terminal_End_Line(STDOUT_FILENO);
     demo.reset();
     host.reset();
     Terminal_Restore();
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First of all, so that an end signal at any moment ends the orderly
+    // way: one that comes before the show is remembered, and the show ends
+    // at its first look at the keyboard, with its closing line.
+    Install_End_Signals();
+    try {
+        return Run_Zdemo(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Terminal_Restore();
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        Terminal_Restore();
+        return Fail(e.what());
+    } catch (...) {
+        Terminal_Restore();
+        return Fail("unexpected failure");
+    }
 }

@@ -106,4 +106,17 @@ Screen_Rect Monitor_Rect(int output_width, int output_height) {
     return r;
 }
 
+Screen_Rect Text_Rect(int output_width, int output_height) {
+    const Screen_Rect monitor = Monitor_Rect(output_width, output_height);
+    const int across = monitor.w / Text_Pixel_Width;
+    const int down = monitor.h / Text_Pixel_Height;
+    if (across < 1 || down < 1) return monitor;
+    Screen_Rect r;
+    r.w = Text_Pixel_Width * across;
+    r.h = Text_Pixel_Height * down;
+    r.x = monitor.x + (monitor.w - r.w) / 2;
+    r.y = monitor.y + (monitor.h - r.h) / 2;
+    return r;
+}
+
 }  // namespace zdemo

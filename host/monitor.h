@@ -56,4 +56,14 @@ struct Screen_Rect {
 };
 Screen_Rect Monitor_Rect(int output_width, int output_height);
 
+// Where the text screen (640x400: 80x25 cells of the 8x16 font) goes: inside
+// the 4:3 monitor of Monitor_Rect, by the largest whole multiple across and
+// the largest down that fit it, centred there, so that every stroke of a
+// glyph is as wide and as tall as every other. The two multiples are not
+// always equal: a 4:3 monitor shows 640x400 taller than it is wide (the VGA
+// drew its 400 lines over a 4:3 screen), so in a monitor of 2880x2160 the
+// text is 4 across and 5 down. A monitor smaller than 640x400 gets the text
+// scaled to the monitor's whole area, as sharp as it can be there.
+Screen_Rect Text_Rect(int output_width, int output_height);
+
 }  // namespace zdemo

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "host/terminal.h"
 
@@ -14,19 +17,36 @@ namespace zdemo {
 namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the signal time must be lock-free");
 std::atomic<bool> end_received{false};
+std::atomic<std::int64_t> first_signal_ms{0};
 int pipe_fds[2] = {-1, -1};
 
+// CLOCK_MONOTONIC in milliseconds; clock_gettime is async-signal-safe.
+std::int64_t Monotonic_Ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void On_End_Signal(int sig) {
-    if (end_received.exchange(true)) {
-        // Asked twice: the first request has not been honoured, so give up
-        // the orderly way out.
-        Terminal_Restore();
-        signal(sig, SIG_DFL);
-        raise(sig);
+    const int saved_errno = errno;
+    const std::int64_t now_ms = std::max<std::int64_t>(Monotonic_Ms(), 1);
+    // The first signal's time is claimed in one step, so that two signals
+    // handled at once on two threads still agree which came first.
+    std::int64_t first_ms = 0;
+    if (!first_signal_ms.compare_exchange_strong(first_ms, now_ms)) {
+        // Asked again. Within the grace period the orderly way out goes on;
+        // past it the first request has not been honoured, so give it up.
+        if (now_ms - first_ms >= End_Grace_Ms) {
+            Terminal_Restore();
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+        errno = saved_errno;
         return;
     }
-    const int saved_errno = errno;
+    end_received.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(pipe_fds[1], &byte, 1);
     errno = saved_errno;
@@ -43,6 +63,7 @@ void Install_End_Signals() {
     struct sigaction action {};
     action.sa_handler = On_End_Signal;
     sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;  // no SA_RESTART: a blocking call returns and looks at the flag
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
     // Standard output may be a pipe that closes early; the show goes on and
@@ -56,6 +77,7 @@ int End_Signal_Fd() { return pipe_fds[0]; }
 
 void Reset_End_Signal_For_Test() {
     end_received.store(false);
+    first_signal_ms.store(0);
     char buffer[64];
     while (pipe_fds[0] >= 0 && read(pipe_fds[0], buffer, sizeof buffer) > 0) {
     }

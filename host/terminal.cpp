@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace zdemo {
@@ -60,6 +61,18 @@ bool Terminal_Enter_Raw(int fd) {
     if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) return false;
     raw.store(true);
     return true;
+}
+
+void Terminal_End_Line(int fd) {
+    if (!isatty(fd)) return;
+    const char line_end[] = "\r\n";
+    std::size_t written = 0;
+    while (written < 2) {
+        const ssize_t n = write(fd, line_end + written, 2 - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
 }
 
 void Terminal_Restore() {

@@ -10,5 +10,9 @@ namespace zdemo {
 bool Terminal_Enter_Raw(int fd);
 // Restores the saved mode, if any. Async-signal-safe; may be called often.
 void Terminal_Restore();
+// After the closing line, which ends without a line end: when fd is a
+// terminal, puts the cursor on a line of its own (as DOS put its prompt);
+// a pipe or a file keeps the show's bytes exactly.
+void Terminal_End_Line(int fd);
 
 }  // namespace zdemo

@@ -129,7 +129,7 @@ void Window_Host::Present(Pc& pc) {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Screen_Rect r = Monitor_Rect(out_w, out_h);
+    const Screen_Rect r = p.kind == Display_Kind::Text ? Text_Rect(out_w, out_h) : Monitor_Rect(out_w, out_h);
     const SDL_Rect target{r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);

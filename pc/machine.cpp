@@ -25,6 +25,12 @@ bool Extender::Allocate_High_Memory(std::uint32_t size, std::uint32_t* offset) {
     return true;
 }
 
+bool Extender::Take_Host_Bytes(std::uint64_t bytes) {
+    if (bytes > host_bytes_left) return false;
+    host_bytes_left -= bytes;
+    return true;
+}
+
 bool Extender::Allocate_Descriptor(int* descriptor) {
     if (descriptors_used == Descriptor_Pool) return false;
     *descriptor = descriptors_used++;

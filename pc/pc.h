@@ -137,11 +137,17 @@ struct Extender {
     std::uint32_t next_block = 0;  // offset of the next block from the pool's base
     int descriptors_used = 0;
     std::array<std::uint32_t, Descriptor_Pool> descriptor_base{};
+    // The host's own memory for the areas the extender grants: no bound but
+    // the machine's by default; a test sets one to stand for a host that is
+    // short of memory.
+    std::uint64_t host_bytes_left = UINT64_MAX;
 
     std::uint32_t High_Memory_Free() const { return pool_bytes - next_block; }
     bool Allocate_High_Memory(std::uint32_t size, std::uint32_t* offset);
     bool Allocate_Descriptor(int* descriptor);
     void Set_Descriptor_Base(int descriptor, std::uint32_t linear);
+    // Counts `bytes` of the host's memory off the bound; false past it.
+    bool Take_Host_Bytes(std::uint64_t bytes);
 };
 
 // ---------------------------------------------------------------- machine

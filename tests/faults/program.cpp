@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ constexpr auto Sample_Step = std::chrono::milliseconds(10);
 
 Zdemo_Process::Zdemo_Process(const std::vector<std::string>& args,
                              const std::map<std::string, std::optional<std::string>>& env_changes, int stdin_fd,
-                             std::optional<std::pair<uid_t, gid_t>> user) {
+                             std::optional<std::pair<uid_t, gid_t>> user, const std::string& program,
+                             unsigned long long address_space_bytes) {
     std::map<std::string, std::optional<std::string>> env = {
         {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
         {"ULTRASND", std::nullopt},   {"BLASTER", std::nullopt}};
@@ -37,7 +39,7 @@ Zdemo_Process::Zdemo_Process(const std::vector<std::string>& args,
     }
     for (const auto& [name, value] : env)
         if (value) env_strings.push_back(name + "=" + *value);
-    std::vector<std::string> all_args = {Zdemo_Path()};
+    std::vector<std::string> all_args = {program.empty() ? Zdemo_Path() : program};
     all_args.insert(all_args.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all_args) argv.push_back(a.data());
@@ -57,6 +59,10 @@ Zdemo_Process::Zdemo_Process(const std::vector<std::string>& args,
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (address_space_bytes != 0) {
+            const rlimit limit{address_space_bytes, address_space_bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->second) != 0 || setuid(user->first) != 0)) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -114,6 +120,29 @@ char Zdemo_Process::Main_Thread_State() const {
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos || close + 2 >= line.size()) return '?';
     return line[close + 2];
+}
+
+bool Zdemo_Process::Catches(int sig) const {
+    // "SigCgt:" in /proc/PID/status: the caught signals as a hexadecimal
+    // mask, bit sig-1 for each.
+    // Until the child has become zdemo it holds the test's own handlers.
+    std::ifstream self("/proc/self/comm");
+    std::string own_name;
+    std::getline(self, own_name);
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Name:", 0) == 0 && line.find(own_name) != std::string::npos) return false;
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
+bool Zdemo_Process::Running() const {
+    const char state = Main_Thread_State();
+    return state != '?' && state != 'Z' && state != 'X';
 }
 
 bool Zdemo_Process::Wait_Until_Asleep(std::chrono::milliseconds window, std::chrono::milliseconds not_before,

@@ -29,8 +29,11 @@ public:
     // zdemo with these arguments, the dummy audio driver and no display
     // unless `env` says otherwise; standard input from stdin_fd (-1:
     // /dev/null); as the given user and group when `user` is set.
+    // `program`: another build of zdemo than the one under test, when set;
+    // `address_space_bytes`: the process's address-space limit, when not 0.
     Zdemo_Process(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
-                  int stdin_fd, std::optional<std::pair<uid_t, gid_t>> user = std::nullopt);
+                  int stdin_fd, std::optional<std::pair<uid_t, gid_t>> user = std::nullopt,
+                  const std::string& program = {}, unsigned long long address_space_bytes = 0);
     ~Zdemo_Process();
     Zdemo_Process(const Zdemo_Process&) = delete;
     Zdemo_Process& operator=(const Zdemo_Process&) = delete;
@@ -48,6 +51,10 @@ public:
     // Whether the main thread was seen running (state R) in a window.
     bool Seen_Running(std::chrono::milliseconds window);
     void Signal(int sig);
+    // Whether the process has a handler for `sig` (its /proc status).
+    bool Catches(int sig) const;
+    // Whether the process is still there (not ended, not a zombie).
+    bool Running() const;
     // Reads everything to the end and waits for the process (killing it past
     // the limit).
     Run_Result Finish(std::chrono::milliseconds limit);

@@ -2,6 +2,7 @@
 // text screen with its font and cursor, and where it goes on the screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "host/console_font.h"
@@ -159,6 +160,45 @@ TEST(Monitor, RectIsTheLargestWholeMultipleCentred) {
         EXPECT_EQ(r.y, c.expected.y) << c.w << "x" << c.h;
         EXPECT_EQ(r.w, c.expected.w) << c.w << "x" << c.h;
         EXPECT_EQ(r.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Monitor, TextRectIsWholeMultiplesInsideTheMonitor) {
+    struct Case {
+        int w, h;
+        Screen_Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {960, 720, {160, 160, 640, 400}},     // the first window: 1 across, 1 down
+        {640, 480, {0, 40, 640, 400}},
+        {1920, 1080, {320, 140, 1280, 800}},  // monitor 1280x960: 2 and 2
+        {2560, 1440, {320, 120, 1920, 1200}}, // monitor 1920x1440: 3 and 3
+        {3840, 2160, {640, 80, 2560, 2000}},  // monitor 2880x2160: 4 across, 5 down
+        {1280, 1920, {0, 560, 1280, 800}},    // a tall window: the monitor is 1280x960 at 480
+        {639, 479, {159, 119, 320, 240}},     // no whole multiple fits: the monitor's area
+        {320, 240, {0, 0, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        const Screen_Rect r = Text_Rect(c.w, c.h);
+        EXPECT_EQ(r.x, c.expected.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.expected.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.w, c.expected.w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.h, c.expected.h) << c.w << "x" << c.h;
+    }
+    // Every output from the smallest window to a large screen: whole
+    // multiples, inside the monitor, and none larger would fit it.
+    for (int w = 320; w <= 4000; w += 37) {
+        for (int h = 240; h <= 2400; h += 29) {
+            const Screen_Rect m = Monitor_Rect(w, h);
+            const Screen_Rect r = Text_Rect(w, h);
+            if (m.w < Text_Pixel_Width || m.h < Text_Pixel_Height) continue;
+            ASSERT_EQ(r.w % Text_Pixel_Width, 0) << w << "x" << h;
+            ASSERT_EQ(r.h % Text_Pixel_Height, 0) << w << "x" << h;
+            ASSERT_TRUE(r.x >= m.x && r.y >= m.y && r.x + r.w <= m.x + m.w && r.y + r.h <= m.y + m.h) << w << "x" << h;
+            ASSERT_GT(r.w + Text_Pixel_Width, m.w) << w << "x" << h;
+            ASSERT_GT(r.h + Text_Pixel_Height, m.h) << w << "x" << h;
+            ASSERT_LE(std::abs(2 * (r.x - m.x) - (m.w - r.w)), 1) << "not centred, " << w << "x" << h;
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "host/window_host.h"
@@ -167,16 +169,59 @@ TEST_F(Window, PictureIsScaledByWholeMultiplesWithBlackBars) {
     EXPECT_EQ(at(30 + 16, 10 + 10), 0xFF0000u);
 }
 
-TEST_F(Window, TextModeFillsThe43Monitor) {
-    SDL_SetWindowSize(host_->Window(), 640, 480);
-    SDL_PumpEvents();
-    pc_->console.screen.fill(0xDB);  // the full block everywhere
-    host_->Present(*pc_);
-    std::vector<Uint32> pixels(640 * 480);
-    ASSERT_EQ(SDL_RenderReadPixels(host_->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 640 * 4), 0);
-    // 80x25 characters of 8x16 stretched to the whole 640x480.
-    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xAAAAAAu);
-    EXPECT_EQ(pixels[479 * 640 + 639] & 0xFFFFFF, 0xAAAAAAu);
+TEST_F(Window, TextModeIsSharpWholeMultiplesInsideThe43Monitor) {
+    // Every character of the font on the screen, the cursor in the middle.
+    for (std::size_t i = 0; i < pc_->console.screen.size(); ++i) pc_->console.screen[i] = static_cast<std::uint8_t>(i);
+    pc_->console.cursor_row = 12;
+    pc_->console.cursor_col = 40;
+    struct Case {
+        int w, h;          // the window
+        int x, y;          // where the text goes
+        int across, down;  // its whole multiples
+    };
+    const Case cases[] = {
+        {960, 720, 160, 160, 1, 1},
+        {1280, 960, 0, 80, 2, 2},
+        {2880, 2160, 160, 80, 4, 5},
+    };
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(host_->Window(), c.w, c.h);
+        host_->Pump(*pc_);  // the window's new size, as the show's own pumps take it
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(host_->Renderer(), &w, &h);
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        host_->Present(*pc_);
+        std::vector<Uint32> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        ASSERT_EQ(SDL_RenderReadPixels(host_->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0);
+        // Each pixel of the 640x400 text screen is `across` by `down`
+        // screen pixels, every one of them its colour; black around it. The
+        // cursor is lit or not, as the refresh was.
+        int wrong = std::numeric_limits<int>::max();
+        for (bool lit : {false, true}) {
+            Monitor_Picture picture;
+            Take_Monitor_Picture(*pc_, lit, &picture);
+            int differ = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int tx = x - c.x;
+                    const int ty = y - c.y;
+                    Uint32 expected = 0;
+                    if (tx >= 0 && ty >= 0 && tx < Text_Pixel_Width * c.across && ty < Text_Pixel_Height * c.down) {
+                        const std::size_t i = picture.At(tx / c.across, ty / c.down);
+                        expected = Uint32{picture.palette[i * 3]} << 16 | Uint32{picture.palette[i * 3 + 1]} << 8 |
+                                   Uint32{picture.palette[i * 3 + 2]};
+                    }
+                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                           static_cast<std::size_t>(x);
+                    if ((pixels[at] & 0xFFFFFF) != expected) ++differ;
+                }
+            }
+            wrong = std::min(wrong, differ);
+        }
+        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
+    }
 }
 
 TEST_F(Window, MonitorRefreshesAt60HzWhileTheShowSleeps) {

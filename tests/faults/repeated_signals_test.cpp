@@ -1,0 +1,139 @@
+// End signals that come more than once, and at the first moment the program
+// can catch one, on the real program headless. Two at once (timeout(1)
+// sends SIGTERM twice) still end the orderly way: the closing line last,
+// exit code 0. Only a further signal after the grace period, when the first
+// has not been honoured, ends the process the signal's way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "host/signals.h"
+#include "moments.h"
+
+namespace zdemo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Tail(const std::string& s) { return s.substr(s.size() > 300 ? s.size() - 300 : 0); }
+
+struct Signal_Pair {
+    int moment;  // index into All_Moments()
+    int first;
+    int second;
+};
+
+void PrintTo(const Signal_Pair& p, std::ostream* os) {
+    *os << All_Moments()[static_cast<std::size_t>(p.moment)].what << ", SIG" << sigabbrev_np(p.first) << " and SIG"
+        << sigabbrev_np(p.second);
+}
+
+class Two_Signals_At_Once : public ::testing::TestWithParam<Signal_Pair> {};
+
+TEST_P(Two_Signals_At_Once, EndWithTheClosingLineAndExitCodeZero) {
+    const Signal_Pair& p = GetParam();
+    const Moment m = All_Moments()[static_cast<std::size_t>(p.moment)];
+    Scratch_Dir dir;
+    Write_Demo_Dir(dir.Path(), m.files);
+    std::vector<std::string> args = {"--headless", "--dir", dir.Path().string()};
+    args.insert(args.end(), m.args.begin(), m.args.end());
+    Zdemo_Process program(args, {}, -1);
+    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
+    program.Signal(p.first);
+    program.Signal(p.second);
+    const Run_Result r = program.Finish(30s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out == m.expected_out) << "standard output differs; its last 300 bytes:\n" << Tail(r.out);
+}
+
+std::vector<Signal_Pair> Every_Pair() {
+    std::vector<Signal_Pair> all;
+    for (int i = 0; i < static_cast<int>(All_Moments().size()); ++i) {
+        all.push_back({i, SIGTERM, SIGTERM});
+        all.push_back({i, SIGINT, SIGHUP});
+    }
+    return all;
+}
+
+std::string Pair_Name(const ::testing::TestParamInfo<Signal_Pair>& info) {
+    std::string name = All_Moments()[static_cast<std::size_t>(info.param.moment)].what;
+    name += std::string("_SIG") + sigabbrev_np(info.param.first) + "_SIG" + sigabbrev_np(info.param.second);
+    for (char& c : name)
+        if (c == ' ' || c == '-') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, Two_Signals_At_Once, ::testing::ValuesIn(Every_Pair()), Pair_Name);
+
+// The show of these tests, held in scene 1 for longer than any test waits.
+Demo_Files Held_Show() { return Default_Files({30, 30, 30}); }
+
+TEST(Signals_At_Start, TwoAtTheFirstMomentTheyCanBeCaughtEndTheShowTheOrderlyWay) {
+    // Before main the kernel's default holds for any program; from its first
+    // step the handlers are there. A signal then comes before the show's
+    // console exists: the start-up runs to its end (it waits for nothing)
+    // and the show ends at its first look at the keyboard, exactly as a key
+    // pressed at time 0 ends it. Repeated, since the race is the point.
+    Scratch_Dir dir;
+    const Demo_Files files = Held_Show();
+    Write_Demo_Dir(dir.Path(), files);
+    const std::vector<std::string> args = {"--headless", "--no-sound", "--dir", dir.Path().string()};
+    std::vector<std::string> key_args = args;
+    key_args.insert(key_args.end(), {"--keys", "0"});
+    Zdemo_Process by_key(key_args, {}, -1);
+    const Run_Result reference = by_key.Finish(30s);
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    ASSERT_EQ(reference.out.substr(reference.out.size() - Closing_Line.size()), Closing_Line);
+
+    constexpr int Runs = 20;
+    int orderly = 0;
+    for (int run = 0; run < Runs; ++run) {
+        Zdemo_Process program(args, {}, -1);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!program.Catches(SIGTERM) && program.Running() && std::chrono::steady_clock::now() < give_up) {
+        }
+        ASSERT_TRUE(program.Catches(SIGTERM)) << "run " << run << ": the handler was never installed";
+        program.Signal(SIGTERM);
+        program.Signal(SIGTERM);
+        const Run_Result r = program.Finish(30s);
+        EXPECT_EQ(r.signal, 0) << "run " << run << ": " << strsignal(r.signal);
+        EXPECT_EQ(r.exit_code, 0) << "run " << run << ": " << r.err;
+        EXPECT_TRUE(r.out == reference.out) << "run " << run << ": standard output differs; its last 300 bytes:\n"
+                                            << Tail(r.out);
+        if (r.signal == 0 && r.exit_code == 0 && r.out == reference.out) ++orderly;
+    }
+    EXPECT_EQ(orderly, Runs);
+}
+
+TEST(Signals_After_The_Grace_Period, AFurtherSignalEndsAShowThatHasNotHonouredTheFirst) {
+    // The start-up moment holds the program in a write to a full pipe: the
+    // end it was asked for cannot be reached until the test reads.
+    const Moment m = Start_Up_Moment();
+    Scratch_Dir dir;
+    Write_Demo_Dir(dir.Path(), m.files);
+    Zdemo_Process program({"--headless", "--dir", dir.Path().string()}, {}, -1);
+    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what;
+    const auto first = std::chrono::steady_clock::now();
+    program.Signal(SIGTERM);
+    program.Signal(SIGTERM);
+    // Within the grace period the orderly way out is still going on.
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms / 2));
+    program.Signal(SIGINT);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program.Running()) << "a signal within the grace period forced the end";
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms) + 300ms);
+    program.Signal(SIGTERM);
+    // Let the process die of it before the pipe is read (a read would let
+    // the orderly way out go on).
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (program.Running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    const Run_Result r = program.Finish(30s);
+    EXPECT_EQ(r.signal, SIGTERM) << "exit code " << r.exit_code;
+}
+
+}  // namespace
+}  // namespace zdemo::testing
