@@ -22,11 +22,12 @@ void Print_Line(Demo& d, const char* text) {
 
 // The host's allocation of an area the extender granted; false when the
 // host has no memory for it.
-template <typename T>
-bool Host_Allocate_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
+template <typename T, typename A>
+bool Host_Allocate_Area(Demo& d, std::vector<T, A>& area, std::size_t elements) {
     if (!d.pc.extender.Take_Host_Bytes(std::uint64_t{elements} * sizeof(T))) return false;
     try {
-        area.assign(elements, T{});
+        // A fresh block of zeros (for the heap, zeros not written until used).
+        area = std::vector<T, A>(elements);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -40,8 +41,8 @@ bool Host_Allocate_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
 // line. The line is printed only once the area is really there. A block that
 // cannot be had (available false) is refused after the descriptor, as one the
 // pool cannot hold.
-template <typename T>
-void Take_Area(Demo& d, std::vector<T>& area, std::uint32_t size, bool available = true) {
+template <typename T, typename A>
+void Take_Area(Demo& d, std::vector<T, A>& area, std::uint32_t size, bool available = true) {
     int descriptor = 0;
     if (!Allocate_Descriptor(d, &descriptor)) Fatal_Error(d, Message::Selectors);
     std::uint32_t offset = 0;

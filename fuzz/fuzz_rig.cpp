@@ -100,7 +100,7 @@ struct Kept_Areas {
     std::vector<std::uint8_t> background;
     std::vector<std::int32_t> Z_Buffer;
     std::vector<std::uint8_t> model_data;
-    std::vector<std::uint8_t> heap;
+    Zeroed_Vector<std::uint8_t> heap;
 };
 
 Kept_Areas& Kept() {
