@@ -5,6 +5,7 @@
 
 #include "build_info.h"
 #include "driver/demo.h"
+#include "driver/profile.h"
 
 namespace zdemo {
 
@@ -22,12 +23,13 @@ void Print_Line(Demo& d, const char* text) {
 
 // The host's allocation of an area the extender granted; false when the
 // host has no memory for it.
-template <typename T, typename A>
-bool Host_Allocate_Area(Demo& d, std::vector<T, A>& area, std::size_t elements) {
+template <typename Area>
+bool Host_Allocate_Area(Demo& d, Area& area, std::size_t elements) {
+    using T = typename Area::value_type;
     if (!d.pc.extender.Take_Host_Bytes(std::uint64_t{elements} * sizeof(T))) return false;
     try {
         // A fresh block of zeros (for the heap, zeros not written until used).
-        area = std::vector<T, A>(elements);
+        area = Area(elements);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -41,8 +43,9 @@ bool Host_Allocate_Area(Demo& d, std::vector<T, A>& area, std::size_t elements) 
 // line. The line is printed only once the area is really there. A block that
 // cannot be had (available false) is refused after the descriptor, as one the
 // pool cannot hold.
-template <typename T, typename A>
-void Take_Area(Demo& d, std::vector<T, A>& area, std::uint32_t size, bool available = true) {
+template <typename Area>
+void Take_Area(Demo& d, Area& area, std::uint32_t size, bool available = true) {
+    using T = typename Area::value_type;
     int descriptor = 0;
     if (!Allocate_Descriptor(d, &descriptor)) Fatal_Error(d, Message::Selectors);
     std::uint32_t offset = 0;
@@ -189,6 +192,7 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
+    d.display.flip_observer = Profile_Flip_Observer();
     try {
         d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);
