@@ -107,8 +107,10 @@ void Show_Clock::Fail(const std::string& message) {
 }
 
 void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
+    if (k * Samples_Per_Refresh < Start()) return;  // passed on the way to --start
     Refresh_Row row;
     row.k = k;
+    row.number = refreshes_;
     row.kind = pc.vga.Kind();
     row.page = pc.vga.Start_Address();
     if (queries_) {
@@ -122,7 +124,9 @@ void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
 }
 
 void Show_Clock::On_Audio(const std::int16_t* stereo, int frames) {
-    if (Failed()) return;
+    // The runs of sound break at the --start moment: a run that begins
+    // before it lies wholly before it.
+    if (Failed() || Now() < Start()) return;
     if (silent_) {
         silence_.assign(static_cast<std::size_t>(frames) * 2, 0);
         stereo = silence_.data();
@@ -637,7 +641,7 @@ void Capture_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
     if (!frames_) return;
     try {
         std::string error;
-        if (!frames_->Add(row.k, pc.vga, &error)) {
+        if (!frames_->Add(row.number, pc.vga, &error)) {
             Fail(error);
             return;
         }
@@ -690,6 +694,7 @@ int Run_Capture(const Options& options) {
     Ending_Signals signals;
     try {
         Capture_Host host(options.capture_dir.value_or("."), Key_Times(options));
+        host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         // Encoding is most of a capture's work: up to three threads beside
         // the show's, where the machine has them.

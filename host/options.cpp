@@ -165,6 +165,16 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
             if (!Parse_Seconds(v, &seconds))
                 return fail("bad value for --length: '" + std::string(v) + "' (a time in seconds, for example 90 or 2.5)");
             o.length_seconds = seconds;
+        } else if (name == "--start") {
+            std::string_view v;
+            double seconds = 0;
+            if (!value(&v)) return fail("option --start needs a value");
+            if (!Parse_Seconds(v, &seconds))
+                return fail("bad value for --start: '" + std::string(v) + "' (a time in seconds, for example 90 or 2.5)");
+            o.start_seconds = seconds;
+        } else if (name == "--loop") {
+            if (!flag()) return fail("option --loop takes no value");
+            o.loop = true;
         } else if (name == "--help" || name == "-h") {
             if (!flag()) return fail("option " + shown + " takes no value");
             o.help = true;
@@ -179,6 +189,14 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
     }
 
     if (o.capture_dir && o.record_file) return fail("options --capture and --record cannot be used together");
+    // The way to the start moment is on the virtual clock, where only paid
+    // frames move time.
+    if (o.start_seconds > 0 && o.fps == 0) return fail("--start needs a frame rate: --fps 0 cannot be used with it");
+    if (o.capture_dir || o.record_file) {
+        const char* which = o.capture_dir ? "--capture" : "--record";
+        // A capture is one run of the show, from --start to its end.
+        if (o.loop) return fail(std::string(which) + " writes one run of the show: --loop cannot be used with it");
+    }
     if (o.capture_dir || o.record_file) {
         const char* which = o.capture_dir ? "--capture" : "--record";
         // The virtual clock charges each frame 1/fps; at "as fast as the
@@ -206,17 +224,23 @@ const char* Usage_Text() {
            "                   datapath.prf, else the installed data directory)\n"
            "  --memory BYTES   size of the extended-memory pool (default 16777216)\n"
            "  --no-sound       a silent sound card that keeps real time\n"
-           "  --keys T1,T2,... press a key at these times (seconds since start)\n"
+           "  --keys T1,T2,... press a key at these moments of the show (seconds)\n"
            "  --capture DIR    run on a virtual clock and write frames and audio to DIR\n"
            "  --record FILE    run on a virtual clock and encode a video with ffmpeg\n"
            "                   (--capture and --record cannot be used together)\n"
            "  --length SECONDS ask the show to end after this much show time (default:\n"
-           "                   none; one hour with --capture or --record)\n"
+           "                   none; one hour with --capture or --record), counted from\n"
+           "                   --start; a pause does not count\n"
+           "  --start SECONDS  begin at this moment of the show: the emulated PC runs there\n"
+           "                   at once on a virtual clock, then the show goes on as chosen\n"
+           "  --loop           after the show's natural end, run it again on a fresh PC\n"
+           "                   until a key or an end request (not with --capture, --record)\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
            "Any key ends the show; PrintScreen saves a picture of the screen as\n"
-           "zdemo-NNNN.png in the directory zdemo was started from.\n"
+           "zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
+           "Pause key holds the show (picture, music and time) until the next key.\n"
            "\n"
            "Exit status: 0 when the show ran, whatever ended it; 1 when the capture or\n"
            "recording could not be written; 2 for an error before the show starts (a bad\n"
