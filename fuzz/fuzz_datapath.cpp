@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool opened = !Exits([&] { handle = File_Open(d, name, Mode_Read); });
     const std::optional<std::string> want = Expected_Path(name);
     if (!want) return 0;
-    Require(opened == Tree_Holds(*want), "a plain path opens exactly when the tree holds where it leads");
+    // A directory cannot be opened, as DOS could not open one.
+    const bool is_file = Tree_Holds(*want) && !Listing().count(*want);
+    Require(opened == is_file, "a plain path opens exactly when the tree holds a file where it leads");
     if (!opened) return 0;
     struct stat got {}, wanted {};
     Require(::fstat(handle, &got) == 0 && ::stat(want->c_str(), &wanted) == 0, "the opened file can be looked at");
