@@ -1,7 +1,7 @@
 // The emulated PC: the state that DOS, the BIOS, the VGA, the extender and
 // the sound card hold, as plain data. There is no SDL here; a test builds a
 // Pc, drives it and looks inside. The machine meets the world only through
-// the Host of host/host.h, which it calls when time passes or a key is
+// the Host of pc/host.h, which it calls when time passes or a key is
 // awaited.
 #pragma once
 
