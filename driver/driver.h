@@ -86,10 +86,6 @@ struct Driver_State {
     Driver_State();
 };
 
-// Thrown by Common_Exit to abandon whatever is in progress; caught only by
-// Demo_Main, which then runs the shutdown steps.
-struct Exit_Unwind {};
-
 // The entry: start-up, then Run_Scenes. Returns the process exit code (0)
 // once Common_Exit has run its steps, whatever was thrown on the way.
 int Demo_Main(Demo& d);
@@ -99,7 +95,6 @@ const char* Show_Fault(const Demo& d);
 // The start-up, steps 2 to 23. Never returns normally: it ends in Run_Scenes
 // or Common_Exit.
 void Start_Up(Demo& d);
-[[noreturn]] void Common_Exit(Demo& d);
 // Steps 2 to 4 of Common_Exit: the music off, text mode, the closing line.
 void Shut_Down(Demo& d);
 

@@ -159,12 +159,6 @@ void Start_Up(Demo& d) {
     Run_Scenes(d);
 }
 
-void Common_Exit(Demo&) {
-    // Abandon whatever is in progress, at whatever depth: Demo_Main catches
-    // this and runs the remaining steps.
-    throw Exit_Unwind{};
-}
-
 void Shut_Down(Demo& d) {
     if (d.driver.exiting) return;
     d.driver.exiting = true;

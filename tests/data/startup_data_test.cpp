@@ -7,9 +7,7 @@
 #include <filesystem>
 
 #include "data_rig.h"
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
-#endif
 
 namespace zdemo {
 namespace {
@@ -37,7 +35,6 @@ protected:
     Start_Up_Data() {
         unsetenv("ULTRASND");
         unsetenv("BLASTER");
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
         namespace s3m = tools::s3m;
         s3m::Song song;
         song.title = "data";
@@ -49,7 +46,6 @@ protected:
         song.patterns.emplace_back();
         song.orders = {0};
         dir.Write("sound.s3m", s3m::Write_S3m(song));
-#endif
     }
     Scratch_Dir dir;
 };

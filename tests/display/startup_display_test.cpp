@@ -8,9 +8,7 @@
 
 #include "data/data_rig.h"
 #include "tools/datafile/datafile_writer.h"
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
 #include "tools/s3m/s3m_writer.h"
-#endif
 
 namespace zdemo {
 namespace {
@@ -51,7 +49,6 @@ TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
     unsetenv("ULTRASND");
     unsetenv("BLASTER");
     Scratch_Dir dir;
-#ifdef ZDEMO_TEST_HAVE_S3M_WRITER
     {
         namespace s3m = tools::s3m;
         s3m::Song song;
@@ -65,7 +62,6 @@ TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
         song.orders = {0};
         dir.Write("sound.s3m", s3m::Write_S3m(song));
     }
-#endif
     tools::Data_File_Writer w;
     w.Add_Model("cube", testing::Square());
     w.Add_Object("rp", {}, "cube");
