@@ -1,10 +1,13 @@
 // The entry, the start-up and the single way out.
+#include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "build_info.h"
 #include "driver/demo.h"
+#include "pc/host.h"
 
 namespace zdemo {
 
@@ -199,5 +202,21 @@ int Demo_Main(Demo& d) {
 }
 
 const char* Show_Fault(const Demo& d) { return d.driver.fault.data(); }
+
+int Run_Show(Pc& pc) {
+    auto demo = std::make_unique<Demo>(pc);
+    const int code = Demo_Main(*demo);
+    if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
+    // The music's shutdown closed the output unless it failed on the way;
+    // the player must not go while the output may still pull from it.
+    try {
+        if (pc.host) pc.host->Close_Audio();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "zdemo: closing the audio output failed\n");
+    }
+    return code;
+}
 
 }  // namespace zdemo

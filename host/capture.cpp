@@ -20,7 +20,6 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/demo.h"
 #include "host/fresh_file.h"
 #include "host/record.h"
 #include "host/show_length.h"
@@ -113,11 +112,10 @@ void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
     row.k = k;
     row.kind = pc.vga.Kind();
     row.page = pc.vga.Start_Address();
-    if (queries_) {
-        row.sounding_order = queries_->Sounding_Order.load();
-        row.advanced_order = queries_->Advanced_Order.load();
-        row.channel_level = queries_->Channel_Level.load();
-    }
+    const Music_Queries& queries = pc.sound_card.queries;
+    row.sounding_order = queries.Sounding_Order.load();
+    row.advanced_order = queries.Advanced_Order.load();
+    row.channel_level = queries.Channel_Level.load();
     if (!Failed()) Write_Refresh(pc, row);
     ++refreshes_;
     if (progress_) Show_Progress(false);
@@ -162,25 +160,22 @@ void Show_Clock::End_Progress() {
     progress_ = false;
 }
 
-int Run_Show_On(Show_Clock& clock, const Options& options) {
+int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     auto pc = std::make_unique<Pc>();
     pc->fps = options.fps;
     pc->extender.pool_bytes = options.memory_bytes;
     pc->host = &clock;
-    auto demo = std::make_unique<Demo>(*pc);
-    clock.Set_Queries(&demo->music.queries);
     clock.Set_Silent(options.no_sound);
     int code = 0;
     {
         Ending_Signals signals;
-        code = Demo_Main(*demo);
+        code = show(*pc);
         clock.Set_Signals_At_Show_End(Ending_Signals::Count());
     }
     // The last progress line ends before the closing line, which ends
     // without a line end of its own.
     clock.End_Progress();
     clock.Pass_Console(*pc);
-    clock.Set_Queries(nullptr);  // they go with the show's state
     pc->host = nullptr;
     return code;
 }
@@ -743,8 +738,8 @@ bool Capture_Host::Finish(std::string* error) {
     return true;
 }
 
-int Run_Capture(const Options& options) {
-    if (!options.capture_dir && options.record_file) return Run_Record(options);
+int Run_Capture(const Options& options, Show_Entry show) {
+    if (!options.capture_dir && options.record_file) return Run_Record(options, show);
     if (options.fps <= 0) {
         std::fprintf(stderr, "zdemo: --capture needs --fps of 1 or more\n");
         return 2;
@@ -765,7 +760,7 @@ int Run_Capture(const Options& options) {
             return 2;
         }
         host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
-        const int code = Run_Show_On(host, options);
+        const int code = Run_Show_On(host, options, show);
         // A signal now changes nothing: the last frames and the sizes are
         // written in a moment, whole.
         if (!host.Finish(&error)) {

@@ -39,11 +39,15 @@
 #include "host/capture_monitor.h"
 #include "host/options.h"
 #include "host/virtual_clock.h"
-#include "music/music.h"
 
 struct png_struct_def;  // libpng's writer, <png.h>
 
 namespace zdemo {
+
+// What runs the show on a machine that has its host, returning the show's
+// exit code: the program hands its own in (driver/driver.h's Run_Show), so
+// that the hosts build on the machine and the clock alone.
+using Show_Entry = int (*)(Pc& pc);
 
 // --capture: runs the show on the capture host with options.fps, memory and
 // keys, in the current directory, writing into options.capture_dir (created
@@ -53,7 +57,8 @@ namespace zdemo {
 // (the virtual clock only moves when frames are paid for) or the files cannot
 // be made; 1 when writing fails during the run (the show is then asked to end).
 // With only options.record_file set it is Run_Record (host/record.h).
-int Run_Capture(const Options& options);
+// `show` runs the show on the machine it is given (the program's Run_Show).
+int Run_Capture(const Options& options, Show_Entry show);
 
 // Scripted key times in sample frames from --keys seconds.
 std::vector<Sample_Time> Key_Times(const Options& options);
@@ -88,9 +93,6 @@ public:
     void Pump(Pc& pc) override;
     bool Wait_For_Key(Pc& pc) override;
 
-    // The music's queries for the refresh rows; without them the values
-    // before the music starts are reported (0, 254, 0).
-    void Set_Queries(const Music_Queries* queries) { queries_ = queries; }
     // --no-sound: the music is still mixed (its queries move with time), but
     // silence is written.
     void Set_Silent(bool silent) { silent_ = silent; }
@@ -136,7 +138,6 @@ private:
     void Show_Progress(bool last);
 
     std::FILE* console_out_;
-    const Music_Queries* queries_ = nullptr;
     bool silent_ = false;
     bool end_asked_ = false;
     std::string failure_;
@@ -151,10 +152,11 @@ private:
     std::chrono::steady_clock::time_point progress_last_{};
 };
 
-// Runs the show on `clock` with the options' speed and memory: the machine
-// and the show's state are made here, the music's queries handed to the
-// clock, the console passed on to the end. Returns the show's exit code.
-int Run_Show_On(Show_Clock& clock, const Options& options);
+// Runs `show` on `clock` with the options' speed and memory: the machine is
+// made here and the console passed on to the end; the refresh rows take the
+// music's queries from the machine's sound card. Returns the show's exit
+// code.
+int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show);
 
 // One 8-bit indexed PNG of a monitor picture, with fixed compression
 // settings and buffers kept from one picture to the next.

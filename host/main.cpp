@@ -64,7 +64,7 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
 
 // The program with the end signals already installed. Whatever a host or a
 // library throws before the show is a host error (exit 2); the show catches
-// its own (Demo_Main), and what the hosts throw around it still lets the
+// its own (Run_Show), and what the hosts throw around it still lets the
 // console's last bytes out.
 int Run_Zdemo(int argc, char** argv) {
     std::string error;
@@ -97,7 +97,7 @@ int Run_Zdemo(int argc, char** argv) {
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 
     if (options.capture_dir || options.record_file) {
-        const int code = Run_Capture(options);
+        const int code = Run_Capture(options, Run_Show);
         // Exit code 2 is a refusal before the show: no closing line then.
         if (code != 2) {
             std::fflush(stdout);
@@ -114,21 +114,10 @@ int Run_Zdemo(int argc, char** argv) {
     pc->fps = options.fps;
     pc->extender.pool_bytes = options.memory_bytes;
     pc->host = host.get();
-    auto demo = std::make_unique<Demo>(*pc);
-    const int code = Demo_Main(*demo);
-    if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
-
-    try {
-        host->Close_Audio();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "zdemo: closing the audio output failed\n");
-    }
+    const int code = Run_Show(*pc);
     Write_All(STDOUT_FILENO, pc->console.Unflushed());
     pc->console.Mark_Flushed();
     Terminal_End_Line(STDOUT_FILENO);
-    demo.reset();
     host.reset();
     Terminal_Restore();
     return code;

@@ -421,7 +421,7 @@ bool Record_Host::Finish(std::string* error) {
     return true;
 }
 
-int Run_Record(const Options& options) {
+int Run_Record(const Options& options, Show_Entry show) {
     const std::string ffmpeg = Find_On_Path("ffmpeg");
     if (ffmpeg.empty()) {
         std::fprintf(stderr, "zdemo: --record needs ffmpeg, which is not on the PATH (Debian: apt-get install ffmpeg)\n");
@@ -450,7 +450,7 @@ int Run_Record(const Options& options) {
             return 2;
         }
         host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
-        const int code = Run_Show_On(host, options);
+        const int code = Run_Show_On(host, options, show);
         if (!host.Finish(&error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -150,6 +151,26 @@ struct Extender {
     bool Take_Host_Bytes(std::uint64_t bytes);
 };
 
+// ---------------------------------------------------------------- sound card
+
+// What the sound card's player tells of the music: three values, each one
+// atomic, changed at the start of player ticks by whoever renders the sound
+// (the audio thread in real time, the virtual clock otherwise) and read by
+// the show and by the hosts that write them beside each refresh.
+// Sounding_Order is the order of the row sounding (254 during the very first
+// row); Advanced_Order the order the player moves on to; Channel_Level the
+// first channel's level, 0 to 64. Before the first tick they read 0, 254
+// and 0.
+struct Music_Queries {
+    std::atomic<std::uint16_t> Sounding_Order{0};
+    std::atomic<std::uint16_t> Advanced_Order{254};
+    std::atomic<std::uint8_t> Channel_Level{0};
+};
+
+struct Sound_Card {
+    Music_Queries queries;
+};
+
 // ---------------------------------------------------------------- machine
 
 struct Pc {
@@ -157,6 +178,7 @@ struct Pc {
     Vga vga;
     Keyboard keyboard;
     Extender extender;
+    Sound_Card sound_card;
     Host* host = nullptr;
 
     // Set when the window is closed or a terminating signal arrives: from

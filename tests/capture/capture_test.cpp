@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "host/capture.h"
@@ -447,10 +448,9 @@ TEST(Capture, ShowThatExitsAtTimeZeroLeavesEmptyFiles) {
 TEST(Capture, CsvRowsCarryTheQueriesAtEachRefresh) {
     Capture_Run run;
     Pc& pc = *run.pc;
-    // Before the queries are given: the values before the music starts.
+    // The sound card's values before the music starts.
     run.host.Sleep_Until(pc, 1);
-    Music_Queries queries;
-    run.host.Set_Queries(&queries);
+    Music_Queries& queries = pc.sound_card.queries;
     Set_Planar_240(pc);
     Show_Page(pc, 38400);
     queries.Sounding_Order = 254;
@@ -475,8 +475,7 @@ TEST(Capture, CsvRowsCarryTheQueriesAtEachRefresh) {
 void Scripted_Capture(Capture_Run& run) {
     Pc& pc = *run.pc;
     Counting_Source source;
-    Music_Queries queries;
-    run.host.Set_Queries(&queries);
+    Music_Queries& queries = pc.sound_card.queries;
     ASSERT_TRUE(run.host.Open_Audio(source));
     run.host.Sleep_Until(pc, 1000);
     Set_Planar_240(pc);
@@ -759,7 +758,7 @@ TEST(RunCapture, WholeRunPassesTheShowsBytesToStandardOutput) {
     Options options;
     options.capture_dir = (scratch.Path() / "cap").string();
     ::testing::internal::CaptureStdout();
-    const int code = Run_Capture(options);
+    const int code = Run_Capture(options, Run_Show);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(out.ends_with(testing::Closing_Line)) << out;
@@ -836,9 +835,41 @@ Whole_Run Capture_Small_Show(const fs::path& into) {
     options.capture_dir = into.string();
     Whole_Run run;
     ::testing::internal::CaptureStdout();
-    run.code = Run_Capture(options);
+    run.code = Run_Capture(options, Run_Show);
     run.out = ::testing::internal::GetCapturedStdout();
     return run;
+}
+
+// A clock whose sound output throws once the music has played a while: an
+// exception of a host, which the show takes as a fault.
+class Throwing_Output_Clock : public Show_Clock {
+public:
+    Throwing_Output_Clock() : Show_Clock({}, nullptr) {}
+
+protected:
+    void Write_Refresh(Pc&, const Refresh_Row&) override {}
+    void Write_Audio(const std::int16_t*, int frames) override {
+        heard_ += frames;
+        if (heard_ > Seconds(1)) throw std::runtime_error("the test's output broke");
+    }
+
+private:
+    Sample_Time heard_ = 0;
+};
+
+TEST(RunCapture, AFaultInTheShowIsToldOnStandardErrorAsInRealTime) {
+    unsetenv("ULTRASND");
+    unsetenv("BLASTER");
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    Throwing_Output_Clock clock;
+    Options options;
+    ::testing::internal::CaptureStderr();
+    const int code = Run_Show_On(clock, options, Run_Show);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err, "zdemo: the show was stopped: the test's output broke\n");
+    EXPECT_LT(clock.Now(), Seconds(2));
 }
 
 TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {
@@ -890,7 +921,7 @@ TEST(RunCapture, RefusedBeforeTheShowStarts) {
         options.fps = c.fps;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int code = Run_Capture(options);
+        const int code = Run_Capture(options, Run_Show);
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 2);
@@ -943,7 +974,7 @@ TEST(Record, WithoutFfmpegStopsBeforeTheShow) {
     options.record_file = (scratch.Path() / "show.mp4").string();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int code = Run_Record(options);
+    const int code = Run_Record(options, Run_Show);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 2);
