@@ -224,12 +224,20 @@ bool Music_Load(Demo& d, const char* file_name, std::uint8_t*, int) {
     if (!std::filesystem::is_regular_file(file_name, ec)) return false;
     const std::uintmax_t size = std::filesystem::file_size(file_name, ec);
     if (ec || size > 0xFFFFFFFFu) return false;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) return false;
-    if (!d.music.player->Load(bytes.data(), bytes.size())) return false;
+    // A module the host has no memory to read is one that did not load, as
+    // the library's own refusal of a block would have been.
+    try {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        std::ifstream in(file_name, std::ios::binary);
+        if (!in) return false;
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (static_cast<std::uintmax_t>(in.gcount()) != size) return false;
+        if (!d.music.player->Load(bytes.data(), bytes.size())) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
     // Only a module the player has taken has its blocks: they come out of the
     // pool then, before the start-up takes its areas.
     std::uint32_t offset = 0;

@@ -12,7 +12,7 @@ and rescales as models.txt says.
 """
 import math
 
-ARC_STEPS = 8
+ARC_STEPS = 7
 
 
 def letter_pieces(letter):
@@ -77,43 +77,105 @@ class Obj:
                 f.write(line + "\n")
 
 
-def extrude_letter(obj, letter, dx, dy, depth):
+def boundary_loops(pieces):
+    """The letter's outline: every edge that only one piece uses, in that
+    piece's direction, chained into closed loops (counter-clockwise around
+    the solid, clockwise around a hole)."""
+    used = set()
+    for p in pieces:
+        for a, b in zip(p, p[1:] + p[:1]):
+            used.add((key2(a), key2(b)))
+    nxt = {}
+    for p in pieces:
+        for a, b in zip(p, p[1:] + p[:1]):
+            if (key2(b), key2(a)) not in used:
+                nxt[key2(a)] = key2(b)
+    loops = []
+    while nxt:
+        start = min(nxt)
+        loop = [start]
+        v = nxt.pop(start)
+        while v != start:
+            loop.append(v)
+            v = nxt.pop(v)
+        loops.append(loop)
+    return loops
+
+
+def key2(p):
+    return (round(p[0], 4), round(p[1], 4))
+
+
+def inset(loops, width):
+    """Where each outline vertex goes when every outline edge moves `width`
+    into the solid: the meeting point of its two edges' moved lines."""
+    moved = {}
+    for loop in loops:
+        n = len(loop)
+        for i, v in enumerate(loop):
+            p, q = loop[i - 1], loop[(i + 1) % n]
+            d1 = unit((v[0] - p[0], v[1] - p[1]))
+            d2 = unit((q[0] - v[0], q[1] - v[1]))
+            n1, n2 = (-d1[1], d1[0]), (-d2[1], d2[0])
+            cross_d = d1[0] * d2[1] - d1[1] * d2[0]
+            if abs(cross_d) < 1e-9:
+                moved[v] = (v[0] + width * n1[0], v[1] + width * n1[1])
+                continue
+            # v + width * n1 + t * d1 lies on the line v + width * n2 + s * d2.
+            rx, ry = width * (n2[0] - n1[0]), width * (n2[1] - n1[1])
+            t = (rx * d2[1] - ry * d2[0]) / cross_d
+            moved[v] = (v[0] + width * n1[0] + t * d1[0], v[1] + width * n1[1] + t * d1[1])
+    return moved
+
+
+def unit(d):
+    length = math.hypot(d[0], d[1])
+    return (d[0] / length, d[1] / length)
+
+
+def extrude_letter(obj, letter, dx, dy, depth, bevel):
+    """The letter as a solid of `depth` whose front and back edges are cut
+    at 45 degrees by `bevel`: the faces keep the pieces' shapes with their
+    outline vertices moved inward, the bevels join the moved outline to the
+    outline itself, and the walls run between the two bevels."""
     pieces = [[(x + dx, y + dy) for x, y in p] for p in letter_pieces(letter)]
     front, back = depth / 2, -depth / 2
+    loops = boundary_loops(pieces)
+    moved = inset(loops, bevel)
+
+    def face_of(p):
+        return [moved.get(key2(v), v) for v in p]
+
     obj.group(letter)
     obj.material("face")
     for p in pieces:
-        obj.face([(x, y, front) for x, y in p])
+        obj.face([(x, y, front) for x, y in face_of(p)])
     for p in pieces:
-        obj.face([(x, y, back) for x, y in reversed(p)])
-    # Walls on every outline edge: an edge that only one piece uses, in that
-    # piece's direction.
-    count = {}
-    for p in pieces:
-        for a, b in zip(p, p[1:] + p[:1]):
-            key = (tuple(round(c, 4) for c in a), tuple(round(c, 4) for c in b))
-            count[key] = count.get(key, 0) + 1
+        obj.face([(x, y, back) for x, y in reversed(face_of(p))])
+    edges = [(a, b) for loop in loops for a, b in zip(loop, loop[1:] + loop[:1])]
+    obj.material("bevel")
+    for a, b in edges:
+        ma, mb = moved[a], moved[b]
+        obj.face([(mb[0], mb[1], front), (ma[0], ma[1], front), (a[0], a[1], front - bevel), (b[0], b[1], front - bevel)])
+        obj.face([(b[0], b[1], back + bevel), (a[0], a[1], back + bevel), (ma[0], ma[1], back), (mb[0], mb[1], back)])
     obj.material("side")
-    for p in pieces:
-        for a, b in zip(p, p[1:] + p[:1]):
-            ka = tuple(round(c, 4) for c in a)
-            kb = tuple(round(c, 4) for c in b)
-            if (kb, ka) in count:
-                continue
-            obj.face([(b[0], b[1], front), (a[0], a[1], front), (a[0], a[1], back), (b[0], b[1], back)])
+    for a, b in edges:
+        obj.face([(b[0], b[1], front - bevel), (a[0], a[1], front - bevel), (a[0], a[1], back + bevel),
+                  (b[0], b[1], back + bevel)])
 
 
 def letters():
     for letter, name in (("R", "r"), ("P", "p")):
         obj = Obj()
-        extrude_letter(obj, letter, -3.8, -5.0, 2.4)
-        obj.write(name + ".obj", ["The letter %s, extruded: height 10, depth 2.4, centred on the origin." % letter,
-                                  "Materials: face (front and back), side (the walls)."])
+        extrude_letter(obj, letter, -3.8, -5.0, 2.4, 0.5)
+        obj.write(name + ".obj", ["The letter %s, extruded and bevelled: height 10, depth 2.4, bevel 0.5," % letter,
+                                  "centred on the origin.",
+                                  "Materials: face (front and back), bevel (the cut edges), side (the walls)."])
     obj = Obj()
-    extrude_letter(obj, "R", -8.4, -5.0, 2.0)
-    extrude_letter(obj, "P", 0.8, -5.0, 2.0)
-    obj.write("rp.obj", ["The logo: the letters R and P side by side, height 10, depth 2.",
-                         "Materials: face (front and back), side (the walls)."])
+    extrude_letter(obj, "R", -8.4, -5.0, 2.4, 0.5)
+    extrude_letter(obj, "P", 0.8, -5.0, 2.4, 0.5)
+    obj.write("rp.obj", ["The logo: the letters R and P side by side, height 10, depth 2.4, bevel 0.5.",
+                         "Materials: face (front and back), bevel (the cut edges), side (the walls)."])
 
 
 def hexagon(w, t, b, z):

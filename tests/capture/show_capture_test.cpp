@@ -225,7 +225,7 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
     ASSERT_EQ(rows.size(), states.size());
     const std::uint64_t samples = (fs::file_size(dir / "audio.wav") - 44) / 4;
     ASSERT_EQ(rows.size(), (samples + Samples_Per_Refresh - 1) / Samples_Per_Refresh);
-    ASSERT_GT(rows.size(), 90u * 60);
+    ASSERT_GE(rows.size(), 60u * 60);
 
     // The orders advance one by one to the end: the last refresh hears 18,
     // and order 19, which ends the show, is the one played next.
@@ -316,11 +316,11 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
         std::int64_t k;
         std::uint64_t hash;
     } chosen[] = {
-        {"scene 1, middle", middle(Script_State::Scene_1), 0x582a6c9dd4511254},
-        {"scene 3, 30th refresh", First(states, Script_State::Scene_3) + 29, 0x74020dda752ce3e1},
-        {"scene 5, last refresh", Last(states, Script_State::Scene_5), 0x0cc601b7605f7065},
-        {"scene 7, 100th refresh", First(states, Script_State::Scene_7) + 99, 0xfdb30929484ee41b},
-        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0x296ea299a11bf4a2},
+        {"scene 1, middle", middle(Script_State::Scene_1), 0x733cac619a63e7f8},
+        {"scene 3, 30th refresh", First(states, Script_State::Scene_3) + 29, 0xd6e6811c542d5578},
+        {"scene 5, last refresh", Last(states, Script_State::Scene_5), 0x659d21c16cebbf5f},
+        {"scene 7, 100th refresh", First(states, Script_State::Scene_7) + 99, 0x6614a12670943d34},
+        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0x7c368333d1cf6c1c},
     };
     for (const auto& c : chosen) EXPECT_EQ(Hash(Read_Frame(dir, c.k)), c.hash) << c.what << " (refresh " << c.k << ")";
 

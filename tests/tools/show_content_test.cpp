@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "support/show_fixture.h"
 #include "render/render.h"
 #include "tools/assets/data_file.h"
+#include "tools/assets/preview.h"
 #include "tools/assets/show_assets.h"
 
 namespace zdemo::tools::assets {
@@ -149,6 +151,212 @@ TEST(Show_Pictures, CoverTheScreenAndUseTheirColours) {
     int bright = 0;
     for (std::uint8_t v : Content().splash.pixels) bright += Brightness(p, v) > 35;
     EXPECT_GT(bright, 2000);
+}
+
+// A 2x2 block whose diagonals hold two different colours: the screen-door
+// look of a 50 % ordered dither.
+int Checkerboards(const Image& image) {
+    int found = 0;
+    for (int y = 0; y + 1 < image.height; ++y)
+        for (int x = 0; x + 1 < image.width; ++x) {
+            const auto at = [&](int dx, int dy) { return image.pixels[static_cast<std::size_t>((y + dy) * image.width + x + dx)]; };
+            found += at(0, 0) == at(1, 1) && at(1, 0) == at(0, 1) && at(0, 0) != at(1, 0);
+        }
+    return found;
+}
+
+TEST(Show_Pictures, MendingLeavesNoCheckerboard) {
+    // A 50 % ordered dither over a whole picture, the worst case.
+    Image image;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) image.At(x, y) = static_cast<std::uint8_t>(7 + ((x + y) & 1));
+    ASSERT_EQ(Checkerboards(image), 319 * 239);
+    EXPECT_GT(Mend_Checkerboards(&image), 0);
+    EXPECT_EQ(Checkerboards(image), 0);
+    // A picture without one is left as it is.
+    Image plain;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x) plain.At(x, y) = static_cast<std::uint8_t>(y / 5 + (x % 7 == 0));
+    const Image before = plain;
+    EXPECT_EQ(Mend_Checkerboards(&plain), 0);
+    EXPECT_EQ(plain.pixels, before.pixels);
+}
+
+TEST(Show_Pictures, TheSkyIsSmoothAndItsCloudsHaveShape) {
+    const Palette_Design& p = Content().palette;
+    const Image& sky = Content().sky;
+    EXPECT_EQ(Checkerboards(sky), 0);
+    // The gradients themselves make none: only a few at cloud edges needed
+    // mending.
+    int mended = -1;
+    Make_Sky(p, &mended);
+    EXPECT_GE(mended, 0);
+    EXPECT_LE(mended, 20);
+    const Ramp* sky_ramp = p.Find_Ramp("sky");
+    const Ramp* cloud = p.Find_Ramp("cloud");
+    ASSERT_TRUE(sky_ramp && cloud);
+    auto on = [](const Ramp* r, std::uint8_t v) { return v >= r->first && v < r->first + r->count; };
+    // Down every column the open sky walks its ramp one entry at a time, and
+    // it uses most of the ramp.
+    std::set<std::uint8_t> used;
+    int jumps = 0;
+    for (int x = 0; x < sky.width; ++x)
+        for (int y = 1; y < sky.height; ++y) {
+            const std::uint8_t above = sky.pixels[static_cast<std::size_t>((y - 1) * sky.width + x)];
+            const std::uint8_t here = sky.pixels[static_cast<std::size_t>(y * sky.width + x)];
+            if (on(sky_ramp, here)) used.insert(here);
+            if (on(sky_ramp, above) && on(sky_ramp, here) && std::abs(int(here) - int(above)) > 1) ++jumps;
+        }
+    EXPECT_GE(static_cast<int>(used.size()), sky_ramp->count * 3 / 4);
+    // The sun's rim is the only place where the sky jumps.
+    EXPECT_LT(jumps, 150);
+    // Clouds are bodies, not a scatter: their largest patch (4-connected)
+    // is hundreds of pixels, and most cloud pixels sit in patches of 20 or more.
+    std::vector<int> patch(sky.pixels.size(), -1);
+    std::vector<int> sizes;
+    int clouded = 0;
+    for (std::size_t start = 0; start < sky.pixels.size(); ++start) {
+        if (!on(cloud, sky.pixels[start]) || patch[start] >= 0) continue;
+        const int id = static_cast<int>(sizes.size());
+        sizes.push_back(0);
+        std::vector<std::size_t> stack{start};
+        patch[start] = id;
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            ++sizes.back();
+            const int x = static_cast<int>(i % 320), y = static_cast<int>(i / 320);
+            const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= 320 || ny[k] >= 240) continue;
+                const std::size_t j = static_cast<std::size_t>(ny[k] * 320 + nx[k]);
+                if (patch[j] < 0 && on(cloud, sky.pixels[j])) {
+                    patch[j] = id;
+                    stack.push_back(j);
+                }
+            }
+        }
+    }
+    for (int size : sizes) clouded += size;
+    int in_bodies = 0;
+    for (int size : sizes) in_bodies += size >= 20 ? size : 0;
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_GT(clouded, 2000);
+    EXPECT_GT(*std::max_element(sizes.begin(), sizes.end()), 300);
+    EXPECT_GT(in_bodies, clouded * 9 / 10);
+}
+
+TEST(Show_Pictures, TheClosingPictureIsCentredAndCreditsTheShow) {
+    std::string source;
+    ASSERT_TRUE(Read_Text(std::filesystem::path(ZDEMO_ASSETS_DIR) / "pictures" / "splash.txt", &source));
+    for (const char* words : {"THE ZDEMO DEVELOPERS", "2026", "MIT LICENCE", "REAL-TIME 3D SHOW"})
+        EXPECT_NE(source.find(words), std::string::npos) << words;
+    // Every band of rows that carries text is centred: its strokes (bright
+    // pixels with a bright neighbour to the right or below, which the
+    // single-pixel stars do not have) leave the same margin, within a glyph,
+    // on either side. (The logo, turned and lit from one side, is centred
+    // by all its pixels, which the background hides from this count.)
+    const Palette_Design& p = Content().palette;
+    const Image& splash = Content().splash;
+    auto bright = [&](int x, int y) {
+        return x < splash.width && y < splash.height &&
+               Brightness(p, splash.pixels[static_cast<std::size_t>(y * splash.width + x)]) > 20;
+    };
+    auto stroke = [&](int x, int y) { return bright(x, y) && (bright(x + 1, y) || bright(x, y + 1)); };
+    int bands = 0;
+    for (int y = 0; y < splash.height;) {
+        int lo = splash.width, hi = -1, y_end = y;
+        for (; y_end < splash.height; ++y_end) {
+            int row_lo = splash.width, row_hi = -1;
+            for (int x = 0; x < splash.width; ++x)
+                if (stroke(x, y_end)) {
+                    row_lo = std::min(row_lo, x);
+                    row_hi = std::max(row_hi, x);
+                }
+            if (row_hi < 0) break;
+            lo = std::min(lo, row_lo);
+            hi = std::max(hi, row_hi);
+        }
+        if (y_end - y >= 5 && y_end - y <= 25 && hi - lo > 20) {
+            ++bands;
+            EXPECT_NEAR(lo, splash.width - 1 - hi, 6) << "rows " << y << " to " << y_end;
+        }
+        y = y_end + 1;
+    }
+    EXPECT_GE(bands, 6);
+}
+
+const Object_Source& Object(const char* name) {
+    const auto& objects = Content().manifest.objects;
+    for (const auto& o : objects)
+        if (o.name == name) return o;
+    ADD_FAILURE() << "no object " << name;
+    return objects.front();
+}
+
+TEST(Show_Models, TheLogoCatchesManyShadesAsItTurns) {
+    // The second scene: "rp" 400 units further off than it starts, turned
+    // half round, turning by 6 a frame.
+    const Built_Model* rp = Find_Model(Content(), "rp");
+    ASSERT_NE(rp, nullptr);
+    Pose pose;
+    pose.angle_x = Object("rp").start.angle_x;
+    pose.angle_y = 128;
+    pose.pos_x = Object("rp").start.pos_x;
+    pose.pos_y = Object("rp").start.pos_y;
+    pose.pos_z = static_cast<std::int16_t>(Object("rp").start.pos_z + 400);
+    const Shade_Spread s = Turn_Shades(rp->converted.model, Content().palette.shade.data(), pose, 6);
+    EXPECT_EQ(s.poses, 128);
+    EXPECT_GE(s.median, 8);
+    EXPECT_GE(s.six_or_more, s.poses * 9 / 10);
+}
+
+TEST(Show_Models, TheShipIsAQuarterOfTheScreenWideForHalfItsFlightAway) {
+    // The third scene's arithmetic: the ship, heading 64 and rolled to 192,
+    // pitches by 2 until level, speeds up by one a frame (two while it
+    // pitches) and sways; its width on the screen is measured each frame
+    // until it is past 6000.
+    const Built_Model* ship = Find_Model(Content(), "dship");
+    ASSERT_NE(ship, nullptr);
+    const Object_Source& o = Object("dship");
+    Pose pose;
+    pose.angle_x = o.start.angle_x;
+    pose.angle_y = 64;
+    pose.angle_z = 192;
+    pose.pos_x = o.start.pos_x;
+    pose.pos_y = o.start.pos_y;
+    pose.pos_z = o.start.pos_z;
+    std::int16_t speed = 0;
+    int sway = 0, frames = 0, wide = 0;
+    std::vector<float> depth;
+    do {
+        if (pose.angle_x != 0) {
+            pose.angle_x = Add8u(pose.angle_x, 2);
+            speed = Add16(speed, 1);
+        }
+        pose.pos_z = Add16(pose.pos_z, speed);
+        speed = Add16(speed, 1);
+        if (sway <= 5) {
+            pose.angle_y = Add8u(pose.angle_y, 1);
+        } else {
+            if (sway >= 10) sway = 0;
+            pose.angle_y = Add8u(pose.angle_y, -1);
+        }
+        ++sway;
+        Image image;
+        depth.assign(image.pixels.size(), 1e30f);
+        Draw_Model(ship->converted.model, Content().palette.shade.data(), pose, &image, &depth);
+        int lo = image.width, hi = -1;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (image.At(x, y) != 0) {
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+        wide += hi - lo + 1 >= 80;
+        ++frames;
+    } while (pose.pos_z <= 6000 && frames < 1000);
+    EXPECT_GE(wide, frames / 2) << wide << " of " << frames << " frames";
 }
 
 TEST(Show_Data_File, LoadsWithTheShowsLoader) {

@@ -3,6 +3,7 @@
 // own music.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,18 +97,33 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
         lengths += std::to_string(n);
     }
     SCOPED_TRACE("refreshes per state:" + lengths);
-    // Scene 1 outlasts its fade from black (143 frames for a full colour).
-    EXPECT_GE(length[Script_State::Scene_1], 150);
+    static const char* const names[] = {"start-up", "set-up",  "scene 1", "scene 2",   "wait 2-3", "scene 3", "scene 4",
+                                        "wait 4-5", "scene 5", "to 6",    "scene 6",   "scene 7",  "ending"};
+    std::printf("Scene lengths (s):");
+    for (std::size_t i = 0; i < expected.size(); ++i) std::printf(" %s %.2f,", names[i], length[expected[i]] / 60.0);
+    std::printf(" the whole show %.2f s\n", clock.refreshes.size() / 60.0);
+    // Scene 1 outlasts its fade from black (143 frames for a full colour)
+    // by about a second and a half.
+    EXPECT_GE(length[Script_State::Scene_1], 143 + 60);
+    EXPECT_LE(length[Script_State::Scene_1], 143 + 120);
     // The ship is not left hanging: the wait before scene 5 is short.
     EXPECT_LT(length[Script_State::Transition_4_To_5], 60);
+    // The letters bounce for at most 40 s; the closing picture stands at
+    // most 8 s.
+    EXPECT_LE(length[Script_State::Scene_7], 40 * 60);
+    EXPECT_LE(length[Script_State::Ending], 8 * 60);
     // Scene 5's white-out, about 48 frames.
     EXPECT_NEAR(length[Script_State::Scene_5], 48, 3);
     // The letters bounce on a background that beats: the first channel's
     // level comes up high and falls low again, over and over.
     int beats = 0;
     bool high = false;
+    std::map<int, std::pair<long, int>> level_by_order;  // sum and count of the level
     for (const auto& r : clock.refreshes) {
         if (r.state != Script_State::Scene_7) continue;
+        auto& [sum, count] = level_by_order[r.sounding & 0xFF];
+        sum += r.level;
+        ++count;
         if (!high && r.level >= 48) {
             high = true;
             ++beats;
@@ -115,14 +131,31 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
             high = false;
         }
     }
-    EXPECT_GT(beats, 100);
+    // About two beats a second of the scene.
+    EXPECT_GE(beats, length[Script_State::Scene_7] * 3 / 2 / 60);
+    // It develops: one order in the middle (the break) is far darker than
+    // the brightest, and the last is as bright as the first.
+    double darkest = 1e9, brightest = 0;
+    int darkest_order = -1;
+    for (const auto& [position, sums] : level_by_order) {
+        if (position < 9 || position > 16) continue;
+        const double mean = double(sums.first) / sums.second;
+        if (mean < darkest) {
+            darkest = mean;
+            darkest_order = position;
+        }
+        brightest = std::max(brightest, mean);
+    }
+    EXPECT_LT(darkest, 0.7 * brightest);
+    EXPECT_GT(darkest_order, 9);
+    EXPECT_LT(darkest_order, 16);
     // The show ends when order 19 sounds.
     ASSERT_FALSE(clock.refreshes.empty());
     EXPECT_EQ(clock.refreshes.back().state, Script_State::Ending);
     EXPECT_EQ(clock.refreshes.back().sounding & 0xFF, 18);
     EXPECT_EQ(show.demo->pc.sound_card.queries.Sounding_Order.load() & 0xFF, 19);
-    EXPECT_GT(clock.refreshes.size(), 90u * 60);
-    EXPECT_LT(clock.refreshes.size(), 150u * 60);
+    EXPECT_GE(clock.refreshes.size(), 60u * 60);
+    EXPECT_LE(clock.refreshes.size(), 90u * 60);
 }
 
 }  // namespace

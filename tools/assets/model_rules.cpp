@@ -92,138 +92,184 @@ std::array<std::int64_t, 3> Face_Cross(const Model& model, const Model_Polygon& 
     return Cross(Minus(p1, p0), Minus(p2, p0));
 }
 
-Model_Report Check_Model(const Model& model, bool exhaustive_shading) {
-    Model_Report r;
-    const std::size_t n = model.points.size();
-    if (n > static_cast<std::size_t>(Max_Points))
-        r.errors.push_back(std::to_string(n) + " points: more than the renderer's budget of 7000");
-    if (model.polygons.size() > 0xFFFF) r.errors.push_back("more than 65,535 polygons");
-    for (std::size_t i = 0; i < n; ++i) {
-        const Model_Point& p = model.points[i];
-        const double length = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-        if (length > Max_Point_Length)
-            r.errors.push_back("point " + std::to_string(i) + " lies " + std::to_string(int(length)) +
-                               " units from the origin: rotated coordinates could leave 16 bits (limit " +
-                               std::to_string(Max_Point_Length) + ")");
+namespace {
+
+// The checks of one model, rule by rule; each Check_* appends to the report.
+class Model_Checker {
+public:
+    Model_Checker(const Model& model, bool exhaustive_shading, Model_Report* r)
+        : model_(model), exhaustive_(exhaustive_shading), r_(r), n_(model.points.size()), parent_(n_) {
+        std::iota(parent_.begin(), parent_.end(), std::size_t{0});
     }
 
-    std::map<std::pair<std::uint16_t, std::uint16_t>, int> edges;
-    std::map<std::uint16_t, int> shade_cache;
-    std::vector<std::size_t> parent(n);
-    std::iota(parent.begin(), parent.end(), std::size_t{0});
-    auto find = [&](std::size_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    std::vector<std::size_t> good;  // polygons whose indices are all valid
+    void Run() {
+        Check_Budgets();
+        for (std::size_t i = 0; i < model_.polygons.size(); ++i) Check_Polygon(i);
+        Check_Closed();
+        Check_Winding();
+    }
 
-    for (std::size_t i = 0; i < model.polygons.size(); ++i) {
-        const Model_Polygon& poly = model.polygons[i];
-        bool indices_ok = true;
-        for (int k = 0; k < 4; ++k) {
-            if (poly.vertex[static_cast<std::size_t>(k)] >= n) {
-                r.errors.push_back(Polygon_Name(i) + ": vertex " + std::to_string(k) + " is point " +
-                                   std::to_string(poly.vertex[static_cast<std::size_t>(k)]) + ", past the model's " +
-                                   std::to_string(n) + " points");
-                indices_ok = false;
+private:
+    std::size_t Find(std::size_t v) {
+        while (parent_[v] != v) v = parent_[v] = parent_[parent_[v]];
+        return v;
+    }
+
+    // Points within the renderer's budget and close enough to the origin
+    // that rotated coordinates stay in 16 bits.
+    void Check_Budgets() {
+        if (n_ > static_cast<std::size_t>(Max_Points))
+            r_->errors.push_back(std::to_string(n_) + " points: more than the renderer's budget of 7000");
+        if (model_.polygons.size() > 0xFFFF) r_->errors.push_back("more than 65,535 polygons");
+        for (std::size_t i = 0; i < n_; ++i) {
+            const Model_Point& p = model_.points[i];
+            const double length = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+            if (length > Max_Point_Length)
+                r_->errors.push_back("point " + std::to_string(i) + " lies " + std::to_string(int(length)) +
+                                     " units from the origin: rotated coordinates could leave 16 bits (limit " +
+                                     std::to_string(Max_Point_Length) + ")");
+        }
+    }
+
+    bool Indices_Valid(std::size_t i) {
+        const Model_Polygon& poly = model_.polygons[i];
+        bool ok = true;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (poly.vertex[k] >= n_) {
+                r_->errors.push_back(Polygon_Name(i) + ": vertex " + std::to_string(k) + " is point " +
+                                     std::to_string(poly.vertex[k]) + ", past the model's " + std::to_string(n_) + " points");
+                ok = false;
             }
         }
-        if (poly.shade_point >= n) {
-            r.errors.push_back(Polygon_Name(i) + ": shading point " + std::to_string(poly.shade_point) +
-                               " is past the model's " + std::to_string(n) + " points");
-            indices_ok = false;
+        if (poly.shade_point >= n_) {
+            r_->errors.push_back(Polygon_Name(i) + ": shading point " + std::to_string(poly.shade_point) +
+                                 " is past the model's " + std::to_string(n_) + " points");
+            ok = false;
         }
-        if (!indices_ok) continue;
-        good.push_back(i);
+        return ok;
+    }
 
-        const Vec cross = Face_Cross(model, poly);
+    void Check_Polygon(std::size_t i) {
+        if (!Indices_Valid(i)) return;
+        good_.push_back(i);
+        const Model_Polygon& poly = model_.polygons[i];
+        const Vec cross = Face_Cross(model_, poly);
         if (cross == Vec{0, 0, 0}) {
-            r.errors.push_back(Polygon_Name(i) + ": its first three vertices lie on one line, so it is never drawn");
-            continue;
+            r_->errors.push_back(Polygon_Name(i) + ": its first three vertices lie on one line, so it is never drawn");
+            return;
         }
         const int corners = Is_Triangle(poly) ? 3 : 4;
-        if (corners == 4) {
-            const Vec p0 = Point_Vec(model, poly.vertex[0]);
-            const Vec p3 = Point_Vec(model, poly.vertex[3]);
-            if (Dot(Minus(p3, p0), cross) != 0) {
-                r.errors.push_back(Polygon_Name(i) + ": a quadrilateral that is not planar");
-            } else {
-                for (int k = 0; k < 4; ++k) {
-                    const Vec a = Point_Vec(model, poly.vertex[static_cast<std::size_t>(k)]);
-                    const Vec b = Point_Vec(model, poly.vertex[static_cast<std::size_t>((k + 1) % 4)]);
-                    const Vec c = Point_Vec(model, poly.vertex[static_cast<std::size_t>((k + 2) % 4)]);
-                    if (Dot(Cross(Minus(b, a), Minus(c, b)), cross) < 0) {
-                        r.errors.push_back(Polygon_Name(i) + ": a quadrilateral that is not convex");
-                        break;
-                    }
-                }
-            }
-        }
+        if (corners == 4) Check_Quad(i, cross);
         for (int k = 0; k < corners; ++k) {
             const std::uint16_t a = poly.vertex[static_cast<std::size_t>(k)];
             const std::uint16_t b = poly.vertex[static_cast<std::size_t>((k + 1) % corners)];
-            ++edges[{a, b}];
-            parent[find(a)] = find(b);
+            ++edges_[{a, b}];
+            parent_[Find(a)] = Find(b);
         }
+        Check_Shading(i, cross);
+    }
 
-        // Shading: the point must never come more than 65 units forward, and
-        // it should lie on the outer side of its face.
-        auto cached = shade_cache.find(poly.shade_point);
-        int dmax = 0;
-        if (cached != shade_cache.end()) {
-            dmax = cached->second;
-        } else {
-            const Model_Point& s = model.points[poly.shade_point];
-            if (exhaustive_shading) {
-                dmax = Max_Shade_Distance(s);
-            } else {
-                // Each rotation step shrinks a vector and floors each coordinate
-                // once, so the depth comes at most two units past the length.
-                dmax = static_cast<int>(std::floor(std::sqrt(double(s.x) * s.x + double(s.y) * s.y + double(s.z) * s.z))) + 2;
+    // A quadrilateral must be planar and convex in whole units.
+    void Check_Quad(std::size_t i, const Vec& cross) {
+        const Model_Polygon& poly = model_.polygons[i];
+        const Vec p0 = Point_Vec(model_, poly.vertex[0]);
+        const Vec p3 = Point_Vec(model_, poly.vertex[3]);
+        if (Dot(Minus(p3, p0), cross) != 0) {
+            r_->errors.push_back(Polygon_Name(i) + ": a quadrilateral that is not planar");
+            return;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Vec a = Point_Vec(model_, poly.vertex[k]);
+            const Vec b = Point_Vec(model_, poly.vertex[(k + 1) % 4]);
+            const Vec c = Point_Vec(model_, poly.vertex[(k + 2) % 4]);
+            if (Dot(Cross(Minus(b, a), Minus(c, b)), cross) < 0) {
+                r_->errors.push_back(Polygon_Name(i) + ": a quadrilateral that is not convex");
+                return;
             }
-            shade_cache[poly.shade_point] = dmax;
         }
-        if (dmax > r.max_shade_distance) r.max_shade_distance = dmax;
-        if (dmax >= Fatal_Shade_Distance)
-            r.errors.push_back(Polygon_Name(i) + ": shading point " + std::to_string(poly.shade_point) + " comes " +
-                               std::to_string(dmax) + " units toward the viewer at some angles (brightness " +
-                               std::to_string(dmax - 2) + " is fatal above 63)");
-        const Vec sp = Point_Vec(model, poly.shade_point);
-        if (Dot(sp, cross) <= 0)
-            r.notes.push_back(Polygon_Name(i) + ": its shading point lies on the inner side of the face, so the face "
-                              "darkens as it turns toward the viewer");
     }
 
-    int unmatched = 0;
-    for (const auto& [edge, count] : edges) {
-        auto back = edges.find({edge.second, edge.first});
-        const int reverse = back == edges.end() ? 0 : back->second;
-        if (count != reverse) ++unmatched;
+    // How far the shading point can come toward the viewer: searched over
+    // every orientation, or bounded by its length.
+    int Shade_Reach(std::uint16_t index) {
+        auto cached = shade_cache_.find(index);
+        if (cached != shade_cache_.end()) return cached->second;
+        const Model_Point& s = model_.points[index];
+        // Each rotation step shrinks a vector and floors each coordinate
+        // once, so the depth comes at most two units past the length.
+        const int reach = exhaustive_ ? Max_Shade_Distance(s)
+                                      : static_cast<int>(std::floor(std::sqrt(double(s.x) * s.x + double(s.y) * s.y +
+                                                                              double(s.z) * s.z))) + 2;
+        shade_cache_[index] = reach;
+        return reach;
     }
-    r.closed = unmatched == 0 && !edges.empty();
-    if (!edges.empty() && unmatched > 0)
-        r.errors.push_back("not closed: " + std::to_string(unmatched) +
-                           " edges have no partner running the other way, so the winding cannot be proven");
+
+    // The point must never come more than 65 units forward, and it should
+    // lie on the outer side of its face.
+    void Check_Shading(std::size_t i, const Vec& cross) {
+        const Model_Polygon& poly = model_.polygons[i];
+        const int dmax = Shade_Reach(poly.shade_point);
+        r_->max_shade_distance = std::max(r_->max_shade_distance, dmax);
+        if (dmax >= Fatal_Shade_Distance)
+            r_->errors.push_back(Polygon_Name(i) + ": shading point " + std::to_string(poly.shade_point) + " comes " +
+                                 std::to_string(dmax) + " units toward the viewer at some angles (brightness " +
+                                 std::to_string(dmax - 2) + " is fatal above 63)");
+        if (Dot(Point_Vec(model_, poly.shade_point), cross) <= 0)
+            r_->notes.push_back(Polygon_Name(i) + ": its shading point lies on the inner side of the face, so the face "
+                                "darkens as it turns toward the viewer");
+    }
+
+    // Every edge has a partner running the other way.
+    void Check_Closed() {
+        int unmatched = 0;
+        for (const auto& [edge, count] : edges_) {
+            auto back = edges_.find({edge.second, edge.first});
+            const int reverse = back == edges_.end() ? 0 : back->second;
+            if (count != reverse) ++unmatched;
+        }
+        r_->closed = unmatched == 0 && !edges_.empty();
+        if (!edges_.empty() && unmatched > 0)
+            r_->errors.push_back("not closed: " + std::to_string(unmatched) +
+                                 " edges have no partner running the other way, so the winding cannot be proven");
+    }
 
     // Signed volume per connected part: positive when every face winds
     // clockwise seen from outside (its cross product then points outward).
-    std::map<std::size_t, double> volume;
-    for (std::size_t i : good) {
-        const Model_Polygon& poly = model.polygons[i];
-        const int corners = Is_Triangle(poly) ? 3 : 4;
-        const Vec p0 = Point_Vec(model, poly.vertex[0]);
-        for (int k = 1; k + 1 < corners; ++k) {
-            const Vec a = Point_Vec(model, poly.vertex[static_cast<std::size_t>(k)]);
-            const Vec b = Point_Vec(model, poly.vertex[static_cast<std::size_t>(k + 1)]);
-            volume[find(poly.vertex[0])] += static_cast<double>(Dot(p0, Cross(a, b))) / 6.0;
+    void Check_Winding() {
+        std::map<std::size_t, double> volume;
+        for (std::size_t i : good_) {
+            const Model_Polygon& poly = model_.polygons[i];
+            const int corners = Is_Triangle(poly) ? 3 : 4;
+            const Vec p0 = Point_Vec(model_, poly.vertex[0]);
+            for (int k = 1; k + 1 < corners; ++k) {
+                const Vec a = Point_Vec(model_, poly.vertex[static_cast<std::size_t>(k)]);
+                const Vec b = Point_Vec(model_, poly.vertex[static_cast<std::size_t>(k + 1)]);
+                volume[Find(poly.vertex[0])] += static_cast<double>(Dot(p0, Cross(a, b))) / 6.0;
+            }
+        }
+        for (const auto& [part, v] : volume) {
+            r_->signed_volume += v;
+            if (r_->closed && v <= 0)
+                r_->errors.push_back("a part of the model (with point " + std::to_string(part) +
+                                     ") winds counter-clockwise seen from outside: its faces would be culled from the front");
         }
     }
-    for (const auto& [part, v] : volume) {
-        r.signed_volume += v;
-        if (r.closed && v <= 0)
-            r.errors.push_back("a part of the model (with point " + std::to_string(part) +
-                               ") winds counter-clockwise seen from outside: its faces would be culled from the front");
-    }
+
+    const Model& model_;
+    const bool exhaustive_;
+    Model_Report* r_;
+    const std::size_t n_;
+    std::vector<std::size_t> parent_;  // connected parts, by union-find over the edges
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> edges_;
+    std::map<std::uint16_t, int> shade_cache_;
+    std::vector<std::size_t> good_;  // polygons whose indices are all valid
+};
+
+}  // namespace
+
+Model_Report Check_Model(const Model& model, bool exhaustive_shading) {
+    Model_Report r;
+    Model_Checker(model, exhaustive_shading, &r).Run();
     return r;
 }
 

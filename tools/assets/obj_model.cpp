@@ -125,208 +125,260 @@ bool Parse_Obj(std::string_view text, Obj_Mesh* mesh, std::string* error) {
     return true;
 }
 
-Convert_Result Convert_Obj(const Obj_Mesh& mesh, const Convert_Options& options) {
-    Convert_Result r;
+namespace {
 
-    // The axes must be a turn, not a mirror: a mirror would flip every face.
+// The axes as a signed permutation: model axis k takes mirrored OBJ axis
+// axis_of[k] times sign[k].
+struct Axes {
     std::array<int, 3> axis_of{};
     std::array<int, 3> sign{};
-    bool axes_ok = true;
-    for (int i = 0; i < 3; ++i) {
-        const int a = std::abs(options.axes[static_cast<std::size_t>(i)]);
-        if (a < 1 || a > 3) axes_ok = false;
-        axis_of[static_cast<std::size_t>(i)] = a - 1;
-        sign[static_cast<std::size_t>(i)] = options.axes[static_cast<std::size_t>(i)] < 0 ? -1 : 1;
+};
+
+// The axes must be a turn, not a mirror: a mirror would flip every face.
+bool Read_Axes(const std::array<int, 3>& given, Axes* axes, std::string* error) {
+    bool ok = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int a = std::abs(given[i]);
+        if (a < 1 || a > 3) ok = false;
+        axes->axis_of[i] = a - 1;
+        axes->sign[i] = given[i] < 0 ? -1 : 1;
     }
-    if (axes_ok) {
+    if (ok) {
         std::array<int, 3> seen{};
-        for (int a : axis_of) ++seen[static_cast<std::size_t>(a)];
-        axes_ok = seen == std::array<int, 3>{1, 1, 1};
+        for (int a : axes->axis_of) ++seen[static_cast<std::size_t>(a)];
+        ok = seen == std::array<int, 3>{1, 1, 1};
     }
-    if (!axes_ok) {
-        r.errors.push_back("the axes must name x, y and z once each");
-        return r;
+    if (!ok) {
+        *error = "the axes must name x, y and z once each";
+        return false;
     }
     int inversions = 0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = i + 1; j < 3; ++j)
-            if (axis_of[static_cast<std::size_t>(i)] > axis_of[static_cast<std::size_t>(j)]) ++inversions;
-    const int det = (inversions % 2 ? -1 : 1) * sign[0] * sign[1] * sign[2];
-    if (det < 0) {
-        r.errors.push_back("the axes mirror the model, which would turn every face inside out");
-        return r;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = i + 1; j < 3; ++j)
+            if (axes->axis_of[i] > axes->axis_of[j]) ++inversions;
+    if ((inversions % 2 ? -1 : 1) * axes->sign[0] * axes->sign[1] * axes->sign[2] < 0) {
+        *error = "the axes mirror the model, which would turn every face inside out";
+        return false;
     }
+    return true;
+}
 
-    // Whole-unit points, merged where they round to the same place, numbered
-    // in the order the faces first use them.
-    std::vector<Vec> rounded(mesh.vertices.size());
+// Every OBJ vertex mirrored, scaled, turned and rounded to whole units.
+bool Round_Vertices(const Obj_Mesh& mesh, const Convert_Options& options, const Axes& axes, std::vector<Vec>* rounded,
+                    std::string* error) {
+    rounded->assign(mesh.vertices.size(), Vec{});
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
         const auto& v = mesh.vertices[i];
         const std::array<double, 3> mirrored{v[0] * options.scale, v[1] * options.scale, -v[2] * options.scale};
-        for (int k = 0; k < 3; ++k) {
-            const double c = sign[static_cast<std::size_t>(k)] * mirrored[static_cast<std::size_t>(axis_of[static_cast<std::size_t>(k)])];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double c = axes.sign[k] * mirrored[static_cast<std::size_t>(axes.axis_of[k])];
             if (!(std::fabs(c) < 32767.0)) {
-                r.errors.push_back("vertex " + std::to_string(i + 1) + " leaves the 16-bit range after scaling");
-                return r;
+                *error = "vertex " + std::to_string(i + 1) + " leaves the 16-bit range after scaling";
+                return false;
             }
-            rounded[i][static_cast<std::size_t>(k)] = std::llround(c);
+            (*rounded)[i][k] = std::llround(c);
         }
     }
-    std::map<Vec, std::uint16_t> index_of;
-    std::vector<Vec> points;
-    auto point_index = [&](int v) {
-        const Vec& p = rounded[static_cast<std::size_t>(v)];
-        auto it = index_of.find(p);
-        if (it != index_of.end()) return it->second;
-        const auto index = static_cast<std::uint16_t>(points.size());
-        index_of[p] = index;
-        points.push_back(p);
+    return true;
+}
+
+// A polygon cut from a face, before its shading point is known.
+struct Pending {
+    std::array<std::uint16_t, 4> vertex{};
+    Vec normal{};
+    std::uint8_t colour = 0;
+};
+
+// Cuts the faces into the renderer's polygons: points merged where they
+// round to the same place and numbered in the order the faces first use
+// them; each face reversed (counter-clockwise in OBJ is clockwise here) and
+// kept whole, fanned into quads, split along a diagonal or ear-clipped.
+class Face_Cutter {
+public:
+    Face_Cutter(const std::vector<Vec>& rounded, Convert_Result* r) : rounded_(rounded), r_(r) {}
+
+    void Cut(const Obj_Face& face, std::uint8_t colour) {
+        ids_.clear();
+        for (auto it = face.vertices.rbegin(); it != face.vertices.rend(); ++it) {
+            const std::uint16_t id = Point_Index(*it);
+            if (ids_.empty() || ids_.back() != id) ids_.push_back(id);
+        }
+        while (ids_.size() > 1 && ids_.front() == ids_.back()) ids_.pop_back();
+        if (ids_.size() < 3) {
+            r_->notes.push_back(At(face.line) + "the face shrinks to a line in whole units and is left out");
+            return;
+        }
+        p_.clear();
+        for (auto id : ids_) p_.push_back(points_[id]);
+        // On the reversed outline Newell's sum points the way the cross
+        // product of a clockwise face does: outward.
+        n_ = Newell(p_);
+        if (n_ == Vec{0, 0, 0}) {
+            r_->notes.push_back(At(face.line) + "the face has no area in whole units and is left out");
+            return;
+        }
+        colour_ = colour;
+        const std::size_t before = pending_.size();
+        const std::size_t m = ids_.size();
+        bool ok = false;
+        if (m == 3) ok = Emit({0, 1, 2});
+        else if (Planar(p_, n_) && Convex(p_, n_)) ok = Fan();
+        else if (m == 4) ok = Split_Quad();
+        else ok = Clip_Ears();
+        if (!ok) r_->errors.push_back(At(face.line) + "the face could not be cut into polygons that face outward");
+        if (pending_.size() - before > 1) ++r_->split_faces;
+    }
+
+    const std::vector<Vec>& Points() const { return points_; }
+    const std::vector<Pending>& Polygons() const { return pending_; }
+
+private:
+    std::uint16_t Point_Index(int v) {
+        const Vec& p = rounded_[static_cast<std::size_t>(v)];
+        auto it = index_of_.find(p);
+        if (it != index_of_.end()) return it->second;
+        const auto index = static_cast<std::uint16_t>(points_.size());
+        index_of_[p] = index;
+        points_.push_back(p);
         return index;
-    };
+    }
 
-    struct Pending {
-        std::array<std::uint16_t, 4> vertex{};
-        Vec normal{};
-        std::uint8_t colour = 0;
-    };
-    std::vector<Pending> pending;
+    bool Facing(std::size_t a, std::size_t b, std::size_t c) const {
+        return Dot(Cross(Minus(p_[b], p_[a]), Minus(p_[c], p_[a])), n_) > 0;
+    }
 
+    // Starts where the first three corners make a turn the right way, which
+    // is what the renderer's facing test reads.
+    bool Emit(std::vector<std::size_t> corner) {
+        for (std::size_t s = 0; s < corner.size(); ++s) {
+            if (Facing(corner[0], corner[1], corner[2])) {
+                Pending q;
+                for (std::size_t k = 0; k < 4; ++k) q.vertex[k] = ids_[corner[k < corner.size() ? k : 0]];
+                q.normal = n_;
+                q.colour = colour_;
+                pending_.push_back(q);
+                if (corner.size() == 4) ++r_->quads; else ++r_->triangles;
+                return true;
+            }
+            std::rotate(corner.begin(), corner.begin() + 1, corner.end());
+        }
+        return false;
+    }
+
+    // A fan of quads from corner 0, a triangle at the end if one is left.
+    bool Fan() {
+        bool ok = true;
+        const std::size_t m = ids_.size();
+        for (std::size_t k = 1; ok && k + 1 < m;) {
+            if (k + 2 < m) {
+                ok = Emit({0, k, k + 1, k + 2});
+                k += 2;
+            } else {
+                ok = Emit({0, k, k + 1});
+                k += 1;
+            }
+        }
+        return ok;
+    }
+
+    // Two triangles along the diagonal that keeps both facing out; the
+    // shorter one when both do.
+    bool Split_Quad() {
+        auto length = [&](std::size_t a, std::size_t b) { const Vec d = Minus(p_[a], p_[b]); return Dot(d, d); };
+        const bool first = Facing(0, 1, 2) && Facing(0, 2, 3);
+        const bool second = Facing(1, 2, 3) && Facing(1, 3, 0);
+        if (first && (!second || length(0, 2) <= length(1, 3))) return Emit({0, 1, 2}) && Emit({0, 2, 3});
+        if (second) return Emit({1, 2, 3}) && Emit({1, 3, 0});
+        return false;
+    }
+
+    // Ear clipping around the face's normal.
+    bool Clip_Ears() {
+        std::vector<std::size_t> left(ids_.size());
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = i;
+        bool ok = true;
+        while (ok && left.size() > 3) {
+            bool clipped = false;
+            for (std::size_t i = 0; i < left.size() && !clipped; ++i) {
+                const std::size_t a = left[(i + left.size() - 1) % left.size()];
+                const std::size_t b = left[i];
+                const std::size_t c = left[(i + 1) % left.size()];
+                if (Dot(Cross(Minus(p_[b], p_[a]), Minus(p_[c], p_[b])), n_) <= 0) continue;
+                bool empty = true;
+                for (std::size_t q : left)
+                    if (q != a && q != b && q != c && Inside_Triangle(p_[q], p_[a], p_[b], p_[c], n_)) empty = false;
+                if (!empty) continue;
+                ok = Emit({a, b, c});
+                left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+                clipped = true;
+            }
+            if (!clipped) ok = false;
+        }
+        return ok && Emit({left[0], left[1], left[2]});
+    }
+
+    const std::vector<Vec>& rounded_;
+    Convert_Result* r_;
+    std::map<Vec, std::uint16_t> index_of_;
+    std::vector<Vec> points_;
+    std::vector<Pending> pending_;
+    // The face being cut: its point numbers, points and outward normal.
+    std::vector<std::uint16_t> ids_;
+    std::vector<Vec> p_;
+    Vec n_{};
+    std::uint8_t colour_ = 0;
+};
+
+Model_Point To_Point(const Vec& v) {
+    return {static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]), static_cast<std::int16_t>(v[2])};
+}
+
+// The model: the points, then one shading point per distinct normal (at
+// `shade_length` along it), and the polygons that use them.
+void Add_Shading(const Face_Cutter& cut, int shade_length, Convert_Result* r) {
+    std::map<Vec, std::uint16_t> shade_of;
+    std::vector<Vec> shade_points;
+    const std::size_t points = cut.Points().size();
+    for (const Pending& q : cut.Polygons()) {
+        const double length = std::sqrt(static_cast<double>(q.normal[0]) * q.normal[0] +
+                                         static_cast<double>(q.normal[1]) * q.normal[1] +
+                                         static_cast<double>(q.normal[2]) * q.normal[2]);
+        Vec s{};
+        for (std::size_t k = 0; k < 3; ++k) s[k] = std::llround(static_cast<double>(q.normal[k]) / length * shade_length);
+        auto [it, added] = shade_of.try_emplace(s, static_cast<std::uint16_t>(points + shade_points.size()));
+        if (added) shade_points.push_back(s);
+        Model_Polygon polygon;
+        polygon.vertex = q.vertex;
+        polygon.shade_point = it->second;
+        polygon.base_colour = q.colour;
+        r->model.polygons.push_back(polygon);
+    }
+    for (const Vec& v : cut.Points()) r->model.points.push_back(To_Point(v));
+    for (const Vec& v : shade_points) r->model.points.push_back(To_Point(v));
+    if (r->model.points.size() > 0xFFFF) r->errors.push_back("more than 65,535 points");
+}
+
+}  // namespace
+
+Convert_Result Convert_Obj(const Obj_Mesh& mesh, const Convert_Options& options) {
+    Convert_Result r;
+    Axes axes;
+    std::vector<Vec> rounded;
+    std::string error;
+    if (!Read_Axes(options.axes, &axes, &error) || !Round_Vertices(mesh, options, axes, &rounded, &error)) {
+        r.errors.push_back(error);
+        return r;
+    }
+    Face_Cutter cut(rounded, &r);
     for (const Obj_Face& face : mesh.faces) {
         auto colour = options.materials.find(face.material);
         if (colour == options.materials.end()) {
             r.errors.push_back(At(face.line) + "material \"" + face.material + "\" has no colour");
             continue;
         }
-        // Reversed: counter-clockwise in OBJ is clockwise here.
-        std::vector<std::uint16_t> ids;
-        for (auto it = face.vertices.rbegin(); it != face.vertices.rend(); ++it) {
-            const std::uint16_t id = point_index(*it);
-            if (ids.empty() || ids.back() != id) ids.push_back(id);
-        }
-        while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
-        if (ids.size() < 3) {
-            r.notes.push_back(At(face.line) + "the face shrinks to a line in whole units and is left out");
-            continue;
-        }
-        std::vector<Vec> p;
-        for (auto id : ids) p.push_back(points[id]);
-        // On the reversed outline Newell's sum points the way the cross
-        // product of a clockwise face does: outward.
-        const Vec n = Newell(p);
-        if (n == Vec{0, 0, 0}) {
-            r.notes.push_back(At(face.line) + "the face has no area in whole units and is left out");
-            continue;
-        }
-        const std::size_t before = pending.size();
-        auto emit = [&](std::vector<std::size_t> corner) {
-            // Start where the first three corners make a turn the right way,
-            // which is what the renderer's facing test reads.
-            for (std::size_t s = 0; s < corner.size(); ++s) {
-                const Vec& a = p[corner[0]];
-                const Vec& b = p[corner[1]];
-                const Vec& c = p[corner[2]];
-                if (Dot(Cross(Minus(b, a), Minus(c, a)), n) > 0) {
-                    Pending q;
-                    for (std::size_t k = 0; k < 4; ++k) q.vertex[k] = ids[corner[k < corner.size() ? k : 0]];
-                    q.normal = n;
-                    q.colour = colour->second;
-                    pending.push_back(q);
-                    if (corner.size() == 4) ++r.quads; else ++r.triangles;
-                    return true;
-                }
-                std::rotate(corner.begin(), corner.begin() + 1, corner.end());
-            }
-            return false;
-        };
-        const std::size_t m = ids.size();
-        bool ok = true;
-        if (m == 3) {
-            ok = emit({0, 1, 2});
-        } else if (Planar(p, n) && Convex(p, n)) {
-            // A fan of quads from corner 0, a triangle at the end if one is left.
-            std::size_t k = 1;
-            while (ok && k + 1 < m) {
-                if (k + 2 < m) {
-                    ok = emit({0, k, k + 1, k + 2});
-                    k += 2;
-                } else {
-                    ok = emit({0, k, k + 1});
-                    k += 1;
-                }
-            }
-        } else if (m == 4) {
-            // Two triangles along the diagonal that keeps both facing out;
-            // the shorter one when both do.
-            auto facing = [&](std::size_t a, std::size_t b, std::size_t c) {
-                return Dot(Cross(Minus(p[b], p[a]), Minus(p[c], p[a])), n) > 0;
-            };
-            auto length = [&](std::size_t a, std::size_t b) { const Vec d = Minus(p[a], p[b]); return Dot(d, d); };
-            const bool first = facing(0, 1, 2) && facing(0, 2, 3);
-            const bool second = facing(1, 2, 3) && facing(1, 3, 0);
-            if (first && (!second || length(0, 2) <= length(1, 3))) {
-                ok = emit({0, 1, 2}) && emit({0, 2, 3});
-            } else if (second) {
-                ok = emit({1, 2, 3}) && emit({1, 3, 0});
-            } else {
-                ok = false;
-            }
-        } else {
-            // Ear clipping around the face's normal.
-            std::vector<std::size_t> left(m);
-            for (std::size_t i = 0; i < m; ++i) left[i] = i;
-            while (ok && left.size() > 3) {
-                bool clipped = false;
-                for (std::size_t i = 0; i < left.size() && !clipped; ++i) {
-                    const std::size_t a = left[(i + left.size() - 1) % left.size()];
-                    const std::size_t b = left[i];
-                    const std::size_t c = left[(i + 1) % left.size()];
-                    if (Dot(Cross(Minus(p[b], p[a]), Minus(p[c], p[b])), n) <= 0) continue;
-                    bool empty = true;
-                    for (std::size_t q : left)
-                        if (q != a && q != b && q != c && Inside_Triangle(p[q], p[a], p[b], p[c], n)) empty = false;
-                    if (!empty) continue;
-                    ok = emit({a, b, c});
-                    left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
-                    clipped = true;
-                }
-                if (!clipped) ok = false;
-            }
-            if (ok) ok = emit({left[0], left[1], left[2]});
-        }
-        if (!ok) r.errors.push_back(At(face.line) + "the face could not be cut into polygons that face outward");
-        if (pending.size() - before > 1) ++r.split_faces;
+        cut.Cut(face, colour->second);
     }
-
-    // One shading point per distinct normal, after the vertices.
-    std::map<Vec, std::uint16_t> shade_of;
-    std::vector<Vec> shade_points;
-    for (Pending& q : pending) {
-        const double length = std::sqrt(static_cast<double>(q.normal[0]) * q.normal[0] +
-                                         static_cast<double>(q.normal[1]) * q.normal[1] +
-                                         static_cast<double>(q.normal[2]) * q.normal[2]);
-        Vec s{};
-        for (std::size_t k = 0; k < 3; ++k)
-            s[k] = std::llround(static_cast<double>(q.normal[k]) / length * options.shade_length);
-        auto it = shade_of.find(s);
-        std::uint16_t index = 0;
-        if (it == shade_of.end()) {
-            index = static_cast<std::uint16_t>(points.size() + shade_points.size());
-            shade_of[s] = index;
-            shade_points.push_back(s);
-        } else {
-            index = it->second;
-        }
-        Model_Polygon polygon;
-        polygon.vertex = q.vertex;
-        polygon.shade_point = index;
-        polygon.base_colour = q.colour;
-        r.model.polygons.push_back(polygon);
-    }
-    for (const Vec& v : points)
-        r.model.points.push_back({static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]), static_cast<std::int16_t>(v[2])});
-    for (const Vec& v : shade_points)
-        r.model.points.push_back({static_cast<std::int16_t>(v[0]), static_cast<std::int16_t>(v[1]), static_cast<std::int16_t>(v[2])});
-    if (r.model.points.size() > 0xFFFF) r.errors.push_back("more than 65,535 points");
+    Add_Shading(cut, options.shade_length, &r);
     return r;
 }
 

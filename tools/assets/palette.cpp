@@ -73,119 +73,172 @@ int Nearest(const Palette_Design& design, const Rgb& colour, int first, int last
     return best;
 }
 
-bool Design_Palette(std::string_view source, Palette_Design* design, std::string* error) {
-    Palette_Design d;
-    std::array<bool, 256> taken{};
+namespace {
+
+// Reads palette.txt statement by statement into the palette, its named
+// colours and ramps, and the settings the shade table is worked out from.
+class Palette_Reader {
+public:
     double ambient = 0.2, gain = 1.25;
     int peak = 58;
     int star_from = 12, star_to = 63;
     std::string pulse_ramp;
     std::vector<int> emissive;
 
-    std::istringstream in{std::string(source)};
-    std::string line;
-    int number = 0;
-    auto fail = [&](const std::string& what) {
-        *error = "line " + std::to_string(number) + ": " + what;
-        return false;
-    };
-    while (std::getline(in, line)) {
-        ++number;
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string key;
-        if (!(words >> key)) continue;
-        if (key == "ramp") {
-            Ramp ramp;
-            if (!(words >> ramp.name >> ramp.first >> ramp.count) || ramp.first < 0 || ramp.count < 1 ||
-                ramp.first + ramp.count > 256)
-                return fail("a ramp needs a name, a first entry and a count within 0..255");
-            std::vector<Stop> stops;
-            std::string token;
-            while (words >> token) {
-                Stop s;
-                if (!Parse_Stop(token, &s)) return fail("\"" + token + "\" is not a stop POSITION:R,G,B (0..1, 0..63)");
-                if (!stops.empty() && s.at < stops.back().at) return fail("stops must go up along the ramp");
-                stops.push_back(s);
+    explicit Palette_Reader(Palette_Design* d) : d_(d) {}
+
+    bool Read(std::string_view source, std::string* error) {
+        std::istringstream in{std::string(source)};
+        std::string line;
+        while (std::getline(in, line)) {
+            ++number_;
+            if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+            std::istringstream words(line);
+            std::string key;
+            if (!(words >> key)) continue;
+            if (!Statement(key, words)) {
+                *error = error_;
+                return false;
             }
-            if (stops.empty()) return fail("a ramp needs at least one stop");
-            for (int i = 0; i < ramp.count; ++i) {
-                const int index = ramp.first + i;
-                if (taken[static_cast<std::size_t>(index)]) return fail("entry " + std::to_string(index) + " is in two ramps");
-                taken[static_cast<std::size_t>(index)] = true;
-                const Rgb c = Along(stops, ramp.count == 1 ? 0.0 : double(i) / (ramp.count - 1));
-                const auto at = static_cast<std::size_t>(index) * 3;
-                d.palette[at] = Six_Bits(c.r);
-                d.palette[at + 1] = Six_Bits(c.g);
-                d.palette[at + 2] = Six_Bits(c.b);
-            }
-            d.ramps.push_back(ramp);
-        } else if (key == "colour") {
-            std::string name, equals, ramp_name;
-            double at = 0;
-            if (!(words >> name >> equals >> ramp_name >> at) || equals != "=" || at < 0 || at > 1)
-                return fail("a colour reads: colour NAME = RAMP POSITION");
-            const Ramp* ramp = d.Find_Ramp(ramp_name);
-            if (!ramp) return fail("no ramp \"" + ramp_name + "\" above");
-            d.colours[name] = static_cast<std::uint8_t>(ramp->first + std::lround(at * (ramp->count - 1)));
-        } else if (key == "light") {
-            std::string a, p, g;
-            if (!(words >> a >> ambient >> p >> peak >> g >> gain) || a != "ambient" || p != "peak" || g != "gain" ||
-                peak < 1 || peak > 63)
-                return fail("light reads: light ambient A peak ROW gain G");
-        } else if (key == "stars") {
-            std::string from, to;
-            if (!(words >> d.star_column >> from >> star_from >> to >> star_to) || from != "from" || to != "to" ||
-                d.star_column < 1 || d.star_column > 255)
-                return fail("stars reads: stars COLUMN from GREY to GREY");
-        } else if (key == "pulse") {
-            std::string ramp_word;
-            if (!(words >> d.pulse_column >> ramp_word >> pulse_ramp) || ramp_word != "ramp" || d.pulse_column < 1 ||
-                d.pulse_column > 255)
-                return fail("pulse reads: pulse COLUMN ramp RAMP");
-            if (!d.Find_Ramp(pulse_ramp)) return fail("no ramp \"" + pulse_ramp + "\" above");
-        } else if (key == "emissive") {
-            std::string name;
-            while (words >> name) {
-                auto it = d.colours.find(name);
-                if (it == d.colours.end()) return fail("no colour \"" + name + "\" above");
-                emissive.push_back(it->second);
-            }
-        } else {
-            return fail("unknown statement \"" + key + "\"");
         }
+        if (!taken_[0] || d_->Colour(0).r != 0 || d_->Colour(0).g != 0 || d_->Colour(0).b != 0) {
+            *error = "entry 0 must be black: the show clears to it and the stars erase with it";
+            return false;
+        }
+        if (pulse_ramp.empty()) {
+            *error = "no pulse ramp given";
+            return false;
+        }
+        return true;
     }
-    if (!taken[0] || d.Colour(0).r != 0 || d.Colour(0).g != 0 || d.Colour(0).b != 0) {
-        *error = "entry 0 must be black: the show clears to it and the stars erase with it";
-        return false;
-    }
-    if (pulse_ramp.empty()) {
-        *error = "no pulse ramp given";
+
+private:
+    bool Fail(const std::string& what) {
+        error_ = "line " + std::to_string(number_) + ": " + what;
         return false;
     }
 
-    for (int c = 0; c < 256; ++c) {
-        const Rgb base = d.Colour(c);
-        const bool glows = std::find(emissive.begin(), emissive.end(), c) != emissive.end();
-        for (int r = 0; r < 64; ++r) {
-            int entry = 0;
-            if (c == 0) {
-                entry = 0;
-            } else if (c == d.pulse_column) {
-                const Ramp& p = *d.Find_Ramp(pulse_ramp);
-                entry = p.first + static_cast<int>(std::lround(std::min(r, 32) * (p.count - 1) / 32.0));
-            } else if (c == d.star_column) {
-                const double grey = star_from + (star_to - star_from) * r / 63.0;
-                entry = Nearest(d, {grey, grey, grey});
-            } else if (glows) {
-                entry = c;
-            } else {
-                const double f = ambient + (gain - ambient) * std::min(r, peak) / double(peak);
-                entry = Nearest(d, {std::min(63.0, base.r * f), std::min(63.0, base.g * f), std::min(63.0, base.b * f)});
-            }
-            d.shade[static_cast<std::size_t>(r) * 256 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(entry);
-        }
+    bool Statement(const std::string& key, std::istringstream& words) {
+        if (key == "ramp") return Read_Ramp(words);
+        if (key == "colour") return Read_Colour(words);
+        if (key == "light") return Read_Light(words);
+        if (key == "stars") return Read_Stars(words);
+        if (key == "pulse") return Read_Pulse(words);
+        if (key == "emissive") return Read_Emissive(words);
+        return Fail("unknown statement \"" + key + "\"");
     }
+
+    // ramp NAME FIRST COUNT POSITION:R,G,B ...: the entries along the stops.
+    bool Read_Ramp(std::istringstream& words) {
+        Ramp ramp;
+        if (!(words >> ramp.name >> ramp.first >> ramp.count) || ramp.first < 0 || ramp.count < 1 ||
+            ramp.first + ramp.count > 256)
+            return Fail("a ramp needs a name, a first entry and a count within 0..255");
+        std::vector<Stop> stops;
+        std::string token;
+        while (words >> token) {
+            Stop s;
+            if (!Parse_Stop(token, &s)) return Fail("\"" + token + "\" is not a stop POSITION:R,G,B (0..1, 0..63)");
+            if (!stops.empty() && s.at < stops.back().at) return Fail("stops must go up along the ramp");
+            stops.push_back(s);
+        }
+        if (stops.empty()) return Fail("a ramp needs at least one stop");
+        for (int i = 0; i < ramp.count; ++i) {
+            const int index = ramp.first + i;
+            if (taken_[static_cast<std::size_t>(index)]) return Fail("entry " + std::to_string(index) + " is in two ramps");
+            taken_[static_cast<std::size_t>(index)] = true;
+            const Rgb c = Along(stops, ramp.count == 1 ? 0.0 : double(i) / (ramp.count - 1));
+            const auto at = static_cast<std::size_t>(index) * 3;
+            d_->palette[at] = Six_Bits(c.r);
+            d_->palette[at + 1] = Six_Bits(c.g);
+            d_->palette[at + 2] = Six_Bits(c.b);
+        }
+        d_->ramps.push_back(ramp);
+        return true;
+    }
+
+    bool Read_Colour(std::istringstream& words) {
+        std::string name, equals, ramp_name;
+        double at = 0;
+        if (!(words >> name >> equals >> ramp_name >> at) || equals != "=" || at < 0 || at > 1)
+            return Fail("a colour reads: colour NAME = RAMP POSITION");
+        const Ramp* ramp = d_->Find_Ramp(ramp_name);
+        if (!ramp) return Fail("no ramp \"" + ramp_name + "\" above");
+        d_->colours[name] = static_cast<std::uint8_t>(ramp->first + std::lround(at * (ramp->count - 1)));
+        return true;
+    }
+
+    bool Read_Light(std::istringstream& words) {
+        std::string a, p, g;
+        if (!(words >> a >> ambient >> p >> peak >> g >> gain) || a != "ambient" || p != "peak" || g != "gain" || peak < 1 ||
+            peak > 63)
+            return Fail("light reads: light ambient A peak ROW gain G");
+        return true;
+    }
+
+    bool Read_Stars(std::istringstream& words) {
+        std::string from, to;
+        if (!(words >> d_->star_column >> from >> star_from >> to >> star_to) || from != "from" || to != "to" ||
+            d_->star_column < 1 || d_->star_column > 255)
+            return Fail("stars reads: stars COLUMN from GREY to GREY");
+        return true;
+    }
+
+    bool Read_Pulse(std::istringstream& words) {
+        std::string ramp_word;
+        if (!(words >> d_->pulse_column >> ramp_word >> pulse_ramp) || ramp_word != "ramp" || d_->pulse_column < 1 ||
+            d_->pulse_column > 255)
+            return Fail("pulse reads: pulse COLUMN ramp RAMP");
+        if (!d_->Find_Ramp(pulse_ramp)) return Fail("no ramp \"" + pulse_ramp + "\" above");
+        return true;
+    }
+
+    bool Read_Emissive(std::istringstream& words) {
+        std::string name;
+        while (words >> name) {
+            auto it = d_->colours.find(name);
+            if (it == d_->colours.end()) return Fail("no colour \"" + name + "\" above");
+            emissive.push_back(it->second);
+        }
+        return true;
+    }
+
+    Palette_Design* d_;
+    std::array<bool, 256> taken_{};
+    int number_ = 0;
+    std::string error_;
+};
+
+// Row r of column c: the entry that lights colour c at brightness r. Colour
+// 0 stays black, the pulse column walks its ramp over rows 0 to 32, the
+// star column greys from far to near, glowing colours keep their entry, and
+// every other colour is scaled from ambient up to gain at the peak row.
+int Shade_Entry(const Palette_Design& d, const Palette_Reader& p, int c, int r) {
+    if (c == 0) return 0;
+    if (c == d.pulse_column) {
+        const Ramp& pulse = *d.Find_Ramp(p.pulse_ramp);
+        return pulse.first + static_cast<int>(std::lround(std::min(r, 32) * (pulse.count - 1) / 32.0));
+    }
+    if (c == d.star_column) {
+        const double grey = p.star_from + (p.star_to - p.star_from) * r / 63.0;
+        return Nearest(d, {grey, grey, grey});
+    }
+    if (std::find(p.emissive.begin(), p.emissive.end(), c) != p.emissive.end()) return c;
+    const Rgb base = d.Colour(c);
+    const double f = p.ambient + (p.gain - p.ambient) * std::min(r, p.peak) / double(p.peak);
+    return Nearest(d, {std::min(63.0, base.r * f), std::min(63.0, base.g * f), std::min(63.0, base.b * f)});
+}
+
+}  // namespace
+
+bool Design_Palette(std::string_view source, Palette_Design* design, std::string* error) {
+    Palette_Design d;
+    Palette_Reader reader(&d);
+    if (!reader.Read(source, error)) return false;
+    for (int c = 0; c < 256; ++c)
+        for (int r = 0; r < 64; ++r)
+            d.shade[static_cast<std::size_t>(r) * 256 + static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>(Shade_Entry(d, reader, c, r));
     *design = d;
     return true;
 }

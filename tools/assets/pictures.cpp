@@ -8,12 +8,6 @@ namespace zdemo::tools::assets {
 
 namespace {
 
-// The ordered-dither threshold of a pixel, 0 <= t < 1.
-double Bayer(int x, int y) {
-    static constexpr int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    return (m[y & 3][x & 3] + 0.5) / 16.0;
-}
-
 std::uint32_t Hash(std::int32_t x, std::int32_t y, std::uint32_t salt) {
     std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343u ^ static_cast<std::uint32_t>(y) * 0xD8163841u ^
                       salt * 0xCB1AB31Fu;
@@ -49,11 +43,23 @@ double Fbm(double x, double y, std::uint32_t salt, int octaves) {
     return sum / total;
 }
 
-// Position t (0..1) along a ramp, dithered between its two nearest entries.
-std::uint8_t On_Ramp(const Ramp& ramp, double t, int x, int y) {
+// Position t (0..1) along a ramp, between its two nearest entries. Each
+// column steps from one entry to the next at its own point (a threshold
+// hashed from the column and the entry), so a gradient down the picture
+// turns into ragged bands with a fine vertical grain: no two neighbouring
+// columns alternate the other way round, and no checkerboard forms.
+std::uint8_t On_Ramp(const Ramp& ramp, double t, int x, int /*y*/) {
     const double at = std::clamp(t, 0.0, 1.0) * (ramp.count - 1);
     int index = static_cast<int>(std::floor(at));
-    if (at - index > Bayer(x, y)) ++index;
+    const double threshold = (Hash(x, index, 0x5EA5u + static_cast<std::uint32_t>(ramp.first)) & 0xFFFF) / 65536.0;
+    if (at - index > threshold) ++index;
+    return static_cast<std::uint8_t>(ramp.first + std::clamp(index, 0, ramp.count - 1));
+}
+
+// The ramp's entry nearest to position t: for shading that follows noise,
+// where any dither could alternate.
+std::uint8_t Nearest_On_Ramp(const Ramp& ramp, double t) {
+    const int index = static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * (ramp.count - 1)));
     return static_cast<std::uint8_t>(ramp.first + std::clamp(index, 0, ramp.count - 1));
 }
 
@@ -133,7 +139,25 @@ void Draw_Text(Image* image, const Font& font, const std::string& text, int x, i
     }
 }
 
-Image Make_Sky(const Palette_Design& palette) {
+int Mend_Checkerboards(Image* image) {
+    int mended = 0;
+    bool again = true;
+    for (int pass = 0; again && pass < 64; ++pass) {
+        again = false;
+        for (int y = 0; y + 1 < image->height; ++y)
+            for (int x = 0; x + 1 < image->width; ++x) {
+                const std::uint8_t a = image->At(x, y), b = image->At(x + 1, y);
+                if (a != b && image->At(x + 1, y + 1) == a && image->At(x, y + 1) == b) {
+                    image->At(x + 1, y) = a;
+                    ++mended;
+                    again = true;
+                }
+            }
+    }
+    return mended;
+}
+
+Image Make_Sky(const Palette_Design& palette, int* mended) {
     Image image;
     const Ramp& sky = Need_Ramp(palette, "sky");
     const Ramp& hills = Need_Ramp(palette, "hills");
@@ -164,13 +188,15 @@ Image Make_Sky(const Palette_Design& palette) {
             }
             const double glow = std::exp(-(sun_distance - sun_r) / 38.0) * 0.22;
             double t = std::pow(std::clamp(y / horizon, 0.0, 1.0), 1.15) + glow;
-            // Streaks of cloud, wide and flat, lit from below.
+            // Streaks of cloud, wide and flat, with solid bodies whose edges
+            // follow the noise; lit from below and brighter at their rims.
             const double c = Fbm(x / 96.0, y / 15.0, 37, 5);
             const double band = std::exp(-std::pow((y - 128.0) / 62.0, 2.0));
             const double density = (c - 0.50) * 3.2 * band;
-            if (density > Bayer(x + 1, y + 2)) {
-                const double lit = std::clamp(0.25 + 0.75 * (y / horizon) + glow * 1.5 - (c - 0.5) * 0.6, 0.0, 1.0);
-                image.At(x, y) = On_Ramp(cloud, lit, x, y);
+            if (density > 0.2) {
+                const double rim = std::exp(-(density - 0.2) * 6.0) * 0.25;
+                const double lit = std::clamp(0.15 + 0.7 * (y / horizon) + glow * 1.5 + rim - (c - 0.5) * 0.5, 0.0, 1.0);
+                image.At(x, y) = Nearest_On_Ramp(cloud, lit);
                 continue;
             }
             // Faint stars in the dark part of the sky.
@@ -182,6 +208,8 @@ Image Make_Sky(const Palette_Design& palette) {
             image.At(x, y) = On_Ramp(sky, t, x, y);
         }
     }
+    const int count = Mend_Checkerboards(&image);
+    if (mended) *mended = count;
     return image;
 }
 
@@ -240,7 +268,20 @@ bool Make_Splash(std::string_view source, const Palette_Design& palette, const F
             pose.angle_z = static_cast<std::uint8_t>(az & 255);
             pose.pos_z = static_cast<std::int16_t>(depth);
             pose.pos_y = static_cast<std::int16_t>((120 - y) * depth / 256);
+            // Centred across: drawn once alone to find its columns, then
+            // moved by half the difference of its margins.
+            Image alone;
             std::vector<float> zbuf(static_cast<std::size_t>(out.width * out.height), 1e30f);
+            Draw_Model(logo, palette.shade.data(), pose, &alone, &zbuf);
+            int lo = alone.width, hi = -1;
+            for (int py = 0; py < alone.height; ++py)
+                for (int px = 0; px < alone.width; ++px)
+                    if (alone.At(px, py) != 0) {
+                        lo = std::min(lo, px);
+                        hi = std::max(hi, px);
+                    }
+            if (hi >= lo) pose.pos_x = static_cast<std::int16_t>((alone.width - 1 - hi - lo) / 2 * depth / 256);
+            std::fill(zbuf.begin(), zbuf.end(), 1e30f);
             Draw_Model(logo, palette.shade.data(), pose, &out, &zbuf);
         } else if (key == "title") {
             Draw_Text(&out, font, rest, (out.width - Text_Width(rest, 3)) / 2, y, 3, ramp_inks(gold, 1.0, 0.55, 21), shadow);
@@ -255,9 +296,11 @@ bool Make_Splash(std::string_view source, const Palette_Design& palette, const F
             std::string role = rest.substr(0, bar), who = rest.substr(bar + 1);
             while (!role.empty() && role.back() == ' ') role.pop_back();
             while (!who.empty() && who.front() == ' ') who.erase(0, 1);
-            // Roles end at the middle less a gap, names start after it.
-            Draw_Text(&out, font, role, 150 - Text_Width(role, 1), y, 1, ramp_inks(ice, 1.0, 0.7, 7), shadow);
-            Draw_Text(&out, font, who, 170, y, 1, ramp_inks(grey, 1.0, 0.75, 7), shadow);
+            // The role and the name, two words apart, centred as one line.
+            const int gap = 12;
+            const int left = (out.width - (Text_Width(role, 1) + gap + Text_Width(who, 1))) / 2;
+            Draw_Text(&out, font, role, left, y, 1, ramp_inks(ice, 1.0, 0.7, 7), shadow);
+            Draw_Text(&out, font, who, left + Text_Width(role, 1) + gap, y, 1, ramp_inks(grey, 1.0, 0.75, 7), shadow);
         } else {
             *error = "line " + std::to_string(number) + ": unknown kind \"" + key + "\"";
             return false;

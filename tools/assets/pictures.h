@@ -33,7 +33,17 @@ void Draw_Text(Image* image, const Font& font, const std::string& text, int x, i
 
 // The sky: indigo overhead through violet and rose to a glow on the
 // horizon, a low sun, streaks of cloud, faint stars and two ridges of hills.
-Image Make_Sky(const Palette_Design& palette);
+// The gradients step from entry to entry at a point of their own in each
+// column, so they dither without a checkerboard; the few 2x2 checkerboards
+// that the noise of cloud edges leaves are mended, and `mended` (if given)
+// says how many there were.
+Image Make_Sky(const Palette_Design& palette, int* mended = nullptr);
+
+// Mends every 2x2 block whose diagonals hold two different colours (the
+// top right pixel takes its left neighbour's colour, pass after pass, at
+// most 64 passes);
+// returns how many it mended.
+int Mend_Checkerboards(Image* image);
 
 // The closing picture, laid out by its source (see splash.txt), with the
 // logo model drawn at the top.

@@ -90,4 +90,34 @@ Preview_Stats Draw_Model(const Model& model, const std::uint8_t* shade_table, co
     return stats;
 }
 
+int Distinct_Shades(const Model& model, const std::uint8_t* shade_table, const Pose& pose, int min_pixels) {
+    Image image;
+    std::vector<float> depth(image.pixels.size(), 1e30f);
+    Draw_Model(model, shade_table, pose, &image, &depth);
+    std::array<int, 256> count{};
+    for (std::uint8_t v : image.pixels) ++count[v];
+    int distinct = 0;
+    for (std::size_t c = 1; c < count.size(); ++c) distinct += count[c] >= min_pixels;
+    return distinct;
+}
+
+Shade_Spread Turn_Shades(const Model& model, const std::uint8_t* shade_table, const Pose& from, int step) {
+    std::vector<int> counts;
+    std::array<bool, 256> seen{};
+    for (int a = from.angle_y; !seen[static_cast<std::size_t>(a)]; a = (a + step) & 255) {
+        seen[static_cast<std::size_t>(a)] = true;
+        Pose turned = from;
+        turned.angle_y = static_cast<std::uint8_t>(a);
+        counts.push_back(Distinct_Shades(model, shade_table, turned));
+    }
+    std::sort(counts.begin(), counts.end());
+    Shade_Spread s;
+    s.poses = static_cast<int>(counts.size());
+    s.least = counts.front();
+    s.median = counts[counts.size() / 2];
+    s.most = counts.back();
+    s.six_or_more = static_cast<int>(std::count_if(counts.begin(), counts.end(), [](int c) { return c >= 6; }));
+    return s;
+}
+
 }  // namespace zdemo::tools::assets

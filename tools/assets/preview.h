@@ -39,4 +39,19 @@ struct Preview_Stats {
 Preview_Stats Draw_Model(const Model& model, const std::uint8_t* shade_table, const Pose& pose, Image* image,
                          std::vector<float>* depth);
 
+// How many distinct colours the model shows at this pose, alone on a black
+// screen: colours that cover at least `min_pixels` pixels, colour 0 aside.
+int Distinct_Shades(const Model& model, const std::uint8_t* shade_table, const Pose& pose, int min_pixels = 16);
+
+// The model turning about y from the pose by `step` a frame, as the logo
+// turns in the second scene: the distinct shades of every distinct pose.
+struct Shade_Spread {
+    int poses = 0;
+    int least = 0;
+    int median = 0;
+    int most = 0;
+    int six_or_more = 0;  // poses that show 6 shades or more
+};
+Shade_Spread Turn_Shades(const Model& model, const std::uint8_t* shade_table, const Pose& from, int step);
+
 }  // namespace zdemo::tools::assets

@@ -4,7 +4,12 @@
 //
 //   zdemo-inspect FILE
 //   zdemo-inspect FILE --png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]
+//   zdemo-inspect FILE --shades NAME [--angles A,B,C] [--pos X,Y,Z] [--turn STEP]
 //   zdemo-inspect --help | --version
+//
+// --shades counts the distinct colours (16 pixels or more) the model shows
+// as it turns about y from the given angles by STEP (default 6) a frame, one
+// count per distinct pose, and prints the least, the median and the most.
 //
 // Exit code 0 when the file keeps every rule, 1 when it breaks one, 2 when it
 // cannot be read or the command line is wrong.
@@ -26,7 +31,8 @@ using namespace zdemo::tools::assets;
 namespace {
 
 constexpr const char* Usage_Line =
-    "usage: zdemo-inspect FILE [--png OUT.png --model NAME [--angles A,B,C] [--pos X,Y,Z]]\n";
+    "usage: zdemo-inspect FILE [--png OUT.png --model NAME | --shades NAME [--turn STEP]] [--angles A,B,C] "
+    "[--pos X,Y,Z]\n";
 
 int Usage() {
     std::fputs(Usage_Line, stderr);
@@ -46,6 +52,8 @@ int Help() {
                "  --model NAME       the model to draw (with --png)\n"
                "  --angles A,B,C     its angles about x, y and z, 0..255 for a full turn\n"
                "  --pos X,Y,Z        its position (default: far enough off to fit)\n"
+               "  --shades NAME      count the shades the model shows as it turns about y\n"
+               "  --turn STEP        the turn a frame for --shades (default 6)\n"
                "  --help             show this help and exit\n"
                "  --version          show the version and exit\n"
                "\n"
@@ -143,7 +151,8 @@ int main(int argc, char** argv) {
     }
     // A file whose name starts with '-' is given as ./-name.
     if (first.empty() || first[0] == '-') return Usage();
-    std::string file = first, png, model_name;
+    std::string file = first, png, model_name, shades_name;
+    int turn = 6;
     int angles[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
     bool have_pos = false;
     for (int i = 2; i < argc; ++i) {
@@ -152,6 +161,15 @@ int main(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--png") png = v;
         else if (a == "--model") model_name = v;
+        else if (a == "--shades") shades_name = v;
+        else if (a == "--turn") {
+            try {
+                turn = std::stoi(v);
+            } catch (...) {
+                return Usage();
+            }
+            if (turn < 1 || turn > 255) return Usage();
+        }
         else if (a == "--angles") {
             if (!Three(v, &angles[0], &angles[1], &angles[2])) return Usage();
         } else if (a == "--pos") {
@@ -161,7 +179,8 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (png.empty() != model_name.empty()) return Usage();
+    if (png.empty() != model_name.empty() || (!shades_name.empty() && !png.empty())) return Usage();
+    if (!shades_name.empty()) model_name = shades_name;
 
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -176,7 +195,7 @@ int main(int argc, char** argv) {
     for (const auto& e : r.errors) std::printf("error: %s\n", e.c_str());
     std::printf("%s\n", r.errors.empty() ? "The file keeps every rule." : "The file breaks the rules above.");
 
-    if (!png.empty()) {
+    if (!model_name.empty()) {
         const Read_Model* model = nullptr;
         for (const auto& m : r.models)
             if (m.name == model_name) model = &m;
@@ -201,6 +220,14 @@ int main(int argc, char** argv) {
             double radius = 1;
             for (const auto& p : model->model.points) radius = std::max(radius, std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z));
             pose.pos_z = static_cast<std::int16_t>(std::min(30000.0, radius + radius * 256.0 / 100.0));
+        }
+        if (!shades_name.empty()) {
+            const Shade_Spread spread = Turn_Shades(model->model, shade.data(), pose, turn);
+            std::printf("Shades of \"%s\" turning by %d from angles %d,%d,%d at %d,%d,%d over %d poses: least %d, median %d, "
+                        "most %d; %d with 6 or more\n",
+                        model_name.c_str(), turn, pose.angle_x, pose.angle_y, pose.angle_z, pose.pos_x, pose.pos_y, pose.pos_z,
+                        spread.poses, spread.least, spread.median, spread.most, spread.six_or_more);
+            return r.errors.empty() ? 0 : 1;
         }
         Image image;
         std::vector<float> depth(static_cast<std::size_t>(image.width * image.height), 1e30f);
