@@ -433,7 +433,7 @@ int Run_Record(const Options& options, Show_Entry show) {
     }
     // Until the last byte is on disc: a signal asks the show to end, and one
     // that comes after the show stops the recording, never the process.
-    Ending_Signals signals;
+    End_Signal_Hold hold;
     try {
         const std::string file = options.record_file.value_or("");
         std::string error;
@@ -443,7 +443,7 @@ int Run_Record(const Options& options, Show_Entry show) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
-        Record_Host host(file, Key_Times(options));
+        Record_Host host(file, Key_Sample_Times(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         if (!host.Open(ffmpeg, &error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());

@@ -706,11 +706,11 @@ TEST(Capture, ScriptedKeysArriveAtTheirTimesAndAKeyWaitRunsToTheNext) {
 TEST(Capture, SignalAsksTheShowToEnd) {
     Capture_Run run;
     {
-        Ending_Signals signals;
+        End_Signal_Hold hold;
         run.host.Pump(*run.pc);
         EXPECT_FALSE(run.pc->end_requested);
         std::raise(SIGTERM);
-        EXPECT_TRUE(Ending_Signals::Arrived());
+        EXPECT_TRUE(End_Signal_Received());
         run.host.Pump(*run.pc);
         EXPECT_TRUE(run.pc->end_requested);
     }
@@ -719,9 +719,9 @@ TEST(Capture, SignalAsksTheShowToEnd) {
 
 TEST(Capture, SignalOfAnEarlierRunIsNotSeenByTheNext) {
     {
-        Ending_Signals signals;
+        End_Signal_Hold hold;
         std::raise(SIGTERM);
-        EXPECT_EQ(Ending_Signals::Count(), 1);
+        EXPECT_EQ(End_Signal_Count(), 1);
     }
     Capture_Run run;
     EXPECT_FALSE(run.host.Signalled_After_Show());
