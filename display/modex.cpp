@@ -7,15 +7,6 @@ namespace zdemo {
 
 namespace {
 
-// CRTC registers that the mode switch programs besides those pc.h names.
-constexpr std::uint8_t Crtc_Vertical_Total = 0x06;
-constexpr std::uint8_t Crtc_Vertical_Retrace_Start = 0x10;
-constexpr std::uint8_t Crtc_Vertical_Retrace_End = 0x11;
-constexpr std::uint8_t Crtc_Underline_Location = 0x14;
-constexpr std::uint8_t Crtc_Start_Vertical_Blank = 0x15;
-constexpr std::uint8_t Crtc_End_Vertical_Blank = 0x16;
-constexpr std::uint8_t Crtc_Mode_Control = 0x17;
-
 // A 16-bit write to an index port: the register index in the low byte, the
 // value in the high byte.
 void Out_Indexed(Demo& d, std::uint16_t port, std::uint8_t index, std::uint8_t value) {

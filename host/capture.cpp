@@ -1,7 +1,6 @@
 #include "host/capture.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,7 +11,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <condition_variable>
-#include <csetjmp>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -38,88 +36,26 @@ namespace {
 constexpr int Png_Zlib_Level = 1;
 constexpr int Png_Zlib_Strategy = Z_DEFAULT_STRATEGY;
 constexpr std::size_t Png_Idat_Bytes = 1 << 17;
-// Signature, header, palette, end, and the pixels with their filter bytes
-// stored in deflate's uncompressed blocks: well under this.
-constexpr std::size_t Png_Buffer_Bytes = 1 << 17;
-// What libpng and zlib allocate for one picture (its structures, zlib's
-// window, hash chains and pending output, and the IDAT buffer), with room.
-constexpr std::size_t Png_Arena_Bytes = 1 << 20;
-constexpr std::size_t Png_Arena_Align = alignof(std::max_align_t);
 
 }  // namespace
 
-void Png_Encoder::Append(png_structp png, png_bytep data, std::size_t length) {
-    // The buffer has room for the largest picture (stored without any
-    // compression), so it never grows here and nothing throws through libpng.
-    auto* self = static_cast<Png_Encoder*>(png_get_io_ptr(png));
-    if (self->bytes_.size() + length > self->bytes_.capacity()) png_error(png, "picture larger than its buffer");
-    self->bytes_.insert(self->bytes_.end(), data, data + length);
+Png_Settings Capture_Png_Settings() {
+    Png_Settings settings;
+    settings.zlib_level = Png_Zlib_Level;
+    settings.zlib_strategy = Png_Zlib_Strategy;
+    settings.idat_bytes = Png_Idat_Bytes;
+    settings.no_filter = true;
+    return settings;
 }
 
-void* Png_Encoder::Allocate(png_structp png, std::size_t size) {
-    auto* self = static_cast<Png_Encoder*>(png_get_mem_ptr(png));
-    const std::size_t rounded = (size + Png_Arena_Align - 1) / Png_Arena_Align * Png_Arena_Align;
-    if (rounded >= size && rounded <= Png_Arena_Bytes - self->arena_used_) {
-        void* block = self->arena_.get() + self->arena_used_;
-        self->arena_used_ += rounded;
-        return block;
-    }
-    return std::malloc(size);
-}
-
-void Png_Encoder::Release(png_structp png, void* block) {
-    auto* self = static_cast<Png_Encoder*>(png_get_mem_ptr(png));
-    const auto* at = static_cast<unsigned char*>(block);
-    const bool in_arena = at >= self->arena_.get() && at < self->arena_.get() + Png_Arena_Bytes;
-    if (!in_arena) std::free(block);  // the arena is given back whole, before the next picture
-}
-
-bool Png_Encoder::Run_Libpng(const Monitor_Image& image) {
-    // Only plain values live in this frame: libpng leaves it by longjmp on
-    // an error.
-    if (!arena_) arena_ = std::make_unique<unsigned char[]>(Png_Arena_Bytes);
-    arena_used_ = 0;
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, this,
-                                                &Png_Encoder::Allocate, &Png_Encoder::Release);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, this, &Png_Encoder::Append, nullptr);
-    png_set_compression_level(png, Png_Zlib_Level);
-    png_set_compression_strategy(png, Png_Zlib_Strategy);
-    png_set_compression_buffer_size(png, Png_Idat_Bytes);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, Monitor_Width, Monitor_Height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_color palette[Dac_Entries];
-    for (int i = 0; i < Dac_Entries; ++i) {
-        palette[i].red = image.palette[static_cast<std::size_t>(i * 3)];
-        palette[i].green = image.palette[static_cast<std::size_t>(i * 3 + 1)];
-        palette[i].blue = image.palette[static_cast<std::size_t>(i * 3 + 2)];
-    }
-    png_set_PLTE(png, info, palette, Dac_Entries);
-    png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(rows_.data()));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-const std::vector<std::uint8_t>& Png_Encoder::Encode(const Monitor_Image& image) {
-    rows_.resize(Monitor_Height);
-    for (int y = 0; y < Monitor_Height; ++y)
-        rows_[static_cast<std::size_t>(y)] = image.pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
-    bytes_.clear();
-    bytes_.reserve(Png_Buffer_Bytes);
-    if (!Run_Libpng(image)) bytes_.clear();
-    return bytes_;
+Indexed_Picture Png_Picture_Of(const Monitor_Image& image) {
+    Indexed_Picture picture;
+    picture.pixels = image.pixels.data();
+    picture.width = Monitor_Width;
+    picture.height = Monitor_Height;
+    picture.pitch = Monitor_Width;
+    picture.palette = image.palette.data();
+    return picture;
 }
 
 // ---------------------------------------------------------------- capture files
@@ -297,7 +233,7 @@ private:
     // Writes one frame; on failure `message` says why.
     bool Write(const Job& job, Png_Encoder& encoder, std::string* message) {
         Picture& picture = *job.picture;
-        std::call_once(picture.encoded, [&] { picture.png = encoder.Encode(picture.image); });
+        std::call_once(picture.encoded, [&] { picture.png = encoder.Encode(Png_Picture_Of(picture.image)); });
         char name[32];
         std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(job.k));
         const std::string path = dir_ + name;
@@ -313,7 +249,7 @@ private:
     }
 
     void Work() {
-        Png_Encoder encoder;
+        Png_Encoder encoder{Capture_Png_Settings()};
         std::string message;
         for (;;) {
             Job job;
@@ -356,7 +292,7 @@ private:
     std::string dir_;
     std::shared_ptr<Picture> last_;   // the previous refresh's picture
     std::shared_ptr<Picture> spare_;  // the next refresh is taken into this
-    Png_Encoder encoder_;             // without workers
+    Png_Encoder encoder_{Capture_Png_Settings()};  // without workers
     std::string scratch_path_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;

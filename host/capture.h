@@ -36,12 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture_monitor.h"
+#include "pc/scanout.h"
 #include "host/options.h"
+#include "host/png_encoder.h"
 #include "host/show_clock.h"
 #include "host/wav_writer.h"
-
-struct png_struct_def;  // libpng's writer, <png.h>
 
 namespace zdemo {
 
@@ -56,29 +55,11 @@ namespace zdemo {
 // `show` runs the show on the machine it is given (the program's Run_Show).
 int Run_Capture(const Options& options, Show_Entry show);
 
-// One 8-bit indexed PNG of a monitor picture, with fixed compression
-// settings and buffers kept from one picture to the next.
-class Png_Encoder {
-public:
-    // The file's bytes, valid until the next call. Empty when libpng failed.
-    const std::vector<std::uint8_t>& Encode(const Monitor_Image& image);
-    // The bytes of the last picture encoded.
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+// The settings every frame's PNG is compressed with.
+Png_Settings Capture_Png_Settings();
 
-private:
-    static void Append(::png_struct_def* png, unsigned char* data, std::size_t length);
-    static void* Allocate(::png_struct_def* png, std::size_t size);
-    static void Release(::png_struct_def* png, void* block);
-    bool Run_Libpng(const Monitor_Image& image);
-
-    std::vector<std::uint8_t> bytes_;
-    std::vector<const std::uint8_t*> rows_;
-    // libpng's and zlib's working memory, handed out anew for each picture:
-    // the same few hundred KiB every time, without a trip to the allocator
-    // (and to the kernel for fresh pages) per picture.
-    std::unique_ptr<unsigned char[]> arena_;
-    std::size_t arena_used_ = 0;
-};
+// One frame's picture as the encoder takes it.
+Indexed_Picture Png_Picture_Of(const Monitor_Image& image);
 
 // Starts a thread running `work`; may throw as std::thread does.
 using Thread_Starter = std::function<std::thread(std::function<void()>)>;

@@ -1,13 +1,14 @@
 #include "host/screenshot.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "host/png_encoder.h"
 
 namespace zdemo {
 
@@ -15,47 +16,31 @@ namespace {
 
 constexpr int Max_Screenshots = 10000;
 
-// libpng reports errors by longjmp; nothing with a destructor lives in this
-// function, so jumping out of it is safe.
-bool Write_Png_Stream(std::FILE* f, const Monitor_Picture* picture) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+// What libpng chooses by itself: screenshots are rare and small.
+const Png_Settings Screenshot_Png_Settings{};
+
+bool Write_All(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[Dac_Entries];
-    for (int i = 0; i < Dac_Entries; ++i) {
-        palette[i].red = picture->palette[static_cast<std::size_t>(i * 3)];
-        palette[i].green = picture->palette[static_cast<std::size_t>(i * 3 + 1)];
-        palette[i].blue = picture->palette[static_cast<std::size_t>(i * 3 + 2)];
-    }
-    png_set_PLTE(png, info, palette, Dac_Entries);
-    png_write_info(png, info);
-    for (int y = 0; y < picture->height; ++y)
-        png_write_row(png, picture->pixels.data() + static_cast<std::size_t>(y * picture->width));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 
 bool Write_To_Fd(int fd, const std::filesystem::path& file, const Monitor_Picture& picture, std::string* error) {
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        if (error) *error = file.string() + ": " + std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    const bool written = Write_Png_Stream(f, &picture);
-    const bool closed = std::fclose(f) == 0;
+    Indexed_Picture png;
+    png.pixels = picture.pixels.data();
+    png.width = picture.width;
+    png.height = picture.height;
+    png.pitch = static_cast<std::size_t>(picture.width);
+    png.palette = picture.palette.data();
+    Png_Encoder encoder(Screenshot_Png_Settings);
+    const std::vector<std::uint8_t>& bytes = encoder.Encode(png);
+    const bool written = !bytes.empty() && Write_All(fd, bytes);
+    const bool closed = close(fd) == 0;
     if (!written || !closed) {
         if (error) *error = file.string() + ": could not write the picture";
         std::remove(file.c_str());

@@ -57,14 +57,27 @@ constexpr std::uint16_t Port_Dac_Data = 0x3C9;
 constexpr std::uint16_t Port_Crtc_Index = 0x3D4;
 constexpr std::uint16_t Port_Crtc_Data = 0x3D5;
 
-// Sequencer and CRTC register indices.
-constexpr std::uint8_t Seq_Map_Mask = 0x02;
-constexpr std::uint8_t Seq_Memory_Mode = 0x04;
-constexpr std::uint8_t Crtc_Overflow = 0x07;
-constexpr std::uint8_t Crtc_Max_Scan_Line = 0x09;
-constexpr std::uint8_t Crtc_Start_High = 0x0C;
-constexpr std::uint8_t Crtc_Start_Low = 0x0D;
-constexpr std::uint8_t Crtc_Vertical_Display_End = 0x12;
+// Sequencer registers, by the index written to Port_Seq_Index.
+constexpr std::uint8_t Seq_Clocking_Mode = 0x01;  // dot clock, 8/9-dot characters, screen off
+constexpr std::uint8_t Seq_Map_Mask = 0x02;       // planes a CPU write reaches, bits 0 to 3
+constexpr std::uint8_t Seq_Memory_Mode = 0x04;    // chain-4 (bit 3), odd/even off (bit 2), extended memory
+constexpr std::uint8_t Seq_Memory_Mode_Chain_4 = 0x08;
+
+// CRTC registers, by the index written to Port_Crtc_Index.
+constexpr std::uint8_t Crtc_Vertical_Total = 0x06;          // scan lines per frame, low 8 bits
+constexpr std::uint8_t Crtc_Overflow = 0x07;                // bits 8 and 9 of the vertical values
+constexpr std::uint8_t Crtc_Max_Scan_Line = 0x09;           // scan lines per row less one; bit 7 doubles them
+constexpr std::uint8_t Crtc_Start_High = 0x0C;              // Start Address High: the shown page's offset
+constexpr std::uint8_t Crtc_Start_Low = 0x0D;               // Start Address Low
+constexpr std::uint8_t Crtc_Vertical_Retrace_Start = 0x10;  // scan line the retrace begins on, low 8 bits
+constexpr std::uint8_t Crtc_Vertical_Retrace_End = 0x11;    // retrace end; bit 7 protects registers 0 to 7
+constexpr std::uint8_t Crtc_Vertical_Display_End = 0x12;    // last scan line shown, low 8 bits
+constexpr std::uint8_t Crtc_Offset = 0x13;                  // the distance from one row to the next, in words
+constexpr std::uint8_t Crtc_Underline_Location = 0x14;      // bit 6: doubleword addressing
+constexpr std::uint8_t Crtc_Start_Vertical_Blank = 0x15;    // scan line blanking begins on, low 8 bits
+constexpr std::uint8_t Crtc_End_Vertical_Blank = 0x16;      // scan line blanking ends on
+constexpr std::uint8_t Crtc_Mode_Control = 0x17;            // bit 6: byte addressing; bit 7: sync on
+constexpr std::uint8_t Crtc_Protect_Registers = 0x80;       // the protect bit of Crtc_Vertical_Retrace_End
 
 // What the monitor is being sent, as the registers define it.
 enum class Display_Kind : std::uint8_t {

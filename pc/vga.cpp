@@ -6,46 +6,42 @@ namespace zdemo {
 
 namespace {
 
-// CRTC register 0x11 bit 7 protects registers 0 to 7 against writes.
-constexpr std::uint8_t Crtc_Vertical_Retrace_End = 0x11;
-constexpr std::uint8_t Crtc_Protect_Bit = 0x80;
-
 // Registers as the BIOS leaves them after a mode set (only those the
 // emulation reads or the show writes).
 void Program_Mode_13h(Vga& vga) {
     vga.seq.fill(0);
-    vga.seq[0x01] = 0x01;
+    vga.seq[Seq_Clocking_Mode] = 0x01;
     vga.seq[Seq_Map_Mask] = 0x0F;
     vga.seq[Seq_Memory_Mode] = 0x0E;  // chain-4 on
     vga.crtc.fill(0);
-    vga.crtc[0x06] = 0xBF;
+    vga.crtc[Crtc_Vertical_Total] = 0xBF;
     vga.crtc[Crtc_Overflow] = 0x1F;
     vga.crtc[Crtc_Max_Scan_Line] = 0x41;  // each row scanned twice
-    vga.crtc[0x10] = 0x9C;
+    vga.crtc[Crtc_Vertical_Retrace_Start] = 0x9C;
     vga.crtc[Crtc_Vertical_Retrace_End] = 0x8E;
     vga.crtc[Crtc_Vertical_Display_End] = 0x8F;  // 400 scan lines
-    vga.crtc[0x13] = 0x28;                       // 80 bytes per row
-    vga.crtc[0x14] = 0x40;
-    vga.crtc[0x15] = 0x96;
-    vga.crtc[0x16] = 0xB9;
-    vga.crtc[0x17] = 0xA3;
+    vga.crtc[Crtc_Offset] = 0x28;                // 80 bytes per row
+    vga.crtc[Crtc_Underline_Location] = 0x40;
+    vga.crtc[Crtc_Start_Vertical_Blank] = 0x96;
+    vga.crtc[Crtc_End_Vertical_Blank] = 0xB9;
+    vga.crtc[Crtc_Mode_Control] = 0xA3;
     vga.misc_output = 0x63;
 }
 
 void Program_Text_Mode(Vga& vga) {
     vga.seq.fill(0);
-    vga.seq[0x01] = 0x00;
+    vga.seq[Seq_Clocking_Mode] = 0x00;
     vga.seq[Seq_Map_Mask] = 0x03;
     vga.seq[Seq_Memory_Mode] = 0x02;
     vga.crtc.fill(0);
-    vga.crtc[0x06] = 0xBF;
+    vga.crtc[Crtc_Vertical_Total] = 0xBF;
     vga.crtc[Crtc_Overflow] = 0x1F;
     vga.crtc[Crtc_Max_Scan_Line] = 0x4F;
     vga.crtc[Crtc_Vertical_Retrace_End] = 0x8E;
     vga.crtc[Crtc_Vertical_Display_End] = 0x8F;
-    vga.crtc[0x13] = 0x28;
-    vga.crtc[0x14] = 0x1F;
-    vga.crtc[0x17] = 0xA3;
+    vga.crtc[Crtc_Offset] = 0x28;
+    vga.crtc[Crtc_Underline_Location] = 0x1F;
+    vga.crtc[Crtc_Mode_Control] = 0xA3;
     vga.misc_output = 0x67;
 }
 
@@ -64,7 +60,7 @@ void Vga::Out8(std::uint16_t port, std::uint8_t value) {
         break;
     case Port_Crtc_Data:
         if (crtc_index >= crtc.size()) break;
-        if (crtc_index <= 7 && (crtc[Crtc_Vertical_Retrace_End] & Crtc_Protect_Bit)) break;
+        if (crtc_index <= 7 && (crtc[Crtc_Vertical_Retrace_End] & Crtc_Protect_Registers)) break;
         crtc[crtc_index] = value;
         break;
     case Port_Misc_Output:
@@ -94,7 +90,7 @@ void Vga::Out16(std::uint16_t port, std::uint16_t value) {
 
 Display_Kind Vga::Kind() const {
     if (bios_mode == 3) return Display_Kind::Text;
-    if (seq[Seq_Memory_Mode] & 0x08) return Display_Kind::Chained;
+    if (seq[Seq_Memory_Mode] & Seq_Memory_Mode_Chain_4) return Display_Kind::Chained;
     return Display_Kind::Planar;
 }
 

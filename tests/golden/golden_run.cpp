@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/capture_monitor.h"
+#include "pc/scanout.h"
 #include "support/show_fixture.h"
 
 namespace zdemo::testing {

@@ -1,5 +1,6 @@
-// The monitor's picture: the shown page through the DAC, mode 0x13, the
-// text screen with its font and cursor, and where it goes on the screen.
+// The window's picture: the text in the console's font, and where the
+// monitor and the text go on the screen (the scan-out itself is
+// tests/pc/scanout_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,95 +12,12 @@
 namespace zdemo {
 namespace {
 
-std::unique_ptr<Pc> Planar_Pc() {
-    auto pc = std::make_unique<Pc>();
-    pc->vga.Set_Mode(0x13);
-    // Mode-X: chain-4 off, 480 scan lines shown as 240 rows.
-    pc->vga.seq[Seq_Memory_Mode] = 0x06;
-    pc->vga.crtc[Crtc_Max_Scan_Line] = 0x41;
-    pc->vga.crtc[Crtc_Vertical_Display_End] = 0xDF;
-    pc->vga.crtc[Crtc_Overflow] = 0x3E;  // bits 8 of the display end set, bit 9 clear
-    return pc;
-}
-
-TEST(Monitor, DacValuesScaleToEightBits) {
-    // All 64 values through the picture's palette.
-    auto pc = Planar_Pc();
-    for (int v = 0; v < 64; ++v) {
-        pc->vga.dac[static_cast<std::size_t>(v * 3)] = static_cast<std::uint8_t>(v);
-        pc->vga.dac[static_cast<std::size_t>(v * 3 + 1)] = static_cast<std::uint8_t>(63 - v);
-        pc->vga.dac[static_cast<std::size_t>(v * 3 + 2)] = static_cast<std::uint8_t>(v);
-    }
-    auto picture = std::make_unique<Monitor_Picture>();
-    Take_Monitor_Picture(*pc, false, picture.get());
-    for (int v = 0; v < 64; ++v) {
-        EXPECT_EQ(picture->palette[static_cast<std::size_t>(v * 3)], (v << 2) | (v >> 4)) << v;
-        EXPECT_EQ(picture->palette[static_cast<std::size_t>(v * 3 + 1)], ((63 - v) << 2) | ((63 - v) >> 4)) << v;
-    }
-    EXPECT_EQ(picture->palette[0], 0);
-    EXPECT_EQ(picture->palette[63 * 3], 255);
-}
-
-TEST(Monitor, PlanarShowsThePageAtTheStartAddress) {
-    auto pc = Planar_Pc();
-    ASSERT_EQ(pc->vga.Kind(), Display_Kind::Planar);
-    // Page 1 (offset 19,200) holds a pattern, page 0 holds zeros.
-    constexpr std::uint32_t page = 19200;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            pc->vga.planes[static_cast<std::size_t>(x & 3)][page + static_cast<std::uint32_t>(y * 80 + x / 4)] =
-                static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
-    auto picture = std::make_unique<Monitor_Picture>();
-
-    Take_Monitor_Picture(*pc, false, picture.get());
-    EXPECT_EQ(picture->width, 320);
-    EXPECT_EQ(picture->height, 240);
-    EXPECT_EQ(picture->At(5, 5), 0);
-
-    pc->vga.Out16(Port_Crtc_Index, static_cast<std::uint16_t>((page >> 8) << 8 | Crtc_Start_High));
-    pc->vga.Out16(Port_Crtc_Index, static_cast<std::uint16_t>((page & 0xFF) << 8 | Crtc_Start_Low));
-    Take_Monitor_Picture(*pc, false, picture.get());
-    for (int y = 0; y < 240; y += 7)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(picture->At(x, y), (x * 7 + y * 3) & 0xFF) << x << "," << y;
-}
-
-TEST(Monitor, PlanarPageWrapsAtTheEndOfDisplayMemory) {
-    auto pc = Planar_Pc();
-    pc->vga.crtc[Crtc_Start_High] = 0xFF;
-    pc->vga.crtc[Crtc_Start_Low] = 0xF0;  // 16 bytes before the end of each plane
-    pc->vga.planes[0][0xFFF0] = 11;       // pixel (0, 0)
-    pc->vga.planes[1][0x0000] = 22;       // pixel (65, 0): 16 bytes on, wrapped
-    pc->vga.planes[2][0x0040] = 33;       // pixel (2, 1): one row (80 bytes) on
-    auto picture = std::make_unique<Monitor_Picture>();
-    Take_Monitor_Picture(*pc, false, picture.get());
-    EXPECT_EQ(picture->At(0, 0), 11);
-    EXPECT_EQ(picture->At(65, 0), 22);
-    EXPECT_EQ(picture->At(2, 1), 33);
-}
-
-TEST(Monitor, Mode13hShows320x200) {
-    auto pc = std::make_unique<Pc>();
-    pc->vga.Set_Mode(0x13);
-    ASSERT_EQ(pc->vga.Kind(), Display_Kind::Chained);
-    // Chain-4: pixel (x, y) at address 320y + x, in plane address mod 4.
-    const std::uint32_t a = 320 * 100 + 17;
-    pc->vga.planes[a & 3][a] = 200;
-    auto picture = std::make_unique<Monitor_Picture>();
-    Take_Monitor_Picture(*pc, false, picture.get());
-    EXPECT_EQ(picture->width, 320);
-    EXPECT_EQ(picture->height, 200);
-    EXPECT_EQ(picture->At(17, 100), 200);
-    EXPECT_EQ(picture->At(16, 100), 0);
-}
-
-TEST(Monitor, TextModeDrawsTheCharactersInTheFont) {
+TEST(Window_Picture, TextIsInTheConsoleFont) {
     auto pc = std::make_unique<Pc>();
     for (char c : std::string("AB")) pc->console.Write(static_cast<std::uint8_t>(c));
     auto picture = std::make_unique<Monitor_Picture>();
     Take_Monitor_Picture(*pc, false, picture.get());
     ASSERT_EQ(picture->kind, Display_Kind::Text);
-    EXPECT_EQ(picture->width, 640);
-    EXPECT_EQ(picture->height, 400);
     int lit = 0;
     for (int line = 0; line < 16; ++line) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -117,28 +35,7 @@ TEST(Monitor, TextModeDrawsTheCharactersInTheFont) {
     EXPECT_EQ(picture->palette[Text_Background * 3], 0x00);
 }
 
-TEST(Monitor, TextCursorBlinksAtTheCursorPosition) {
-    auto pc = std::make_unique<Pc>();
-    for (char c : std::string("Hi")) pc->console.Write(static_cast<std::uint8_t>(c));
-    auto picture = std::make_unique<Monitor_Picture>();
-    // The cursor is at column 2 of row 0: lines 13 and 14 of that cell lit.
-    Take_Monitor_Picture(*pc, true, picture.get());
-    for (int bit = 0; bit < 8; ++bit) {
-        EXPECT_EQ(picture->At(16 + bit, Cursor_First_Line), Text_Foreground);
-        EXPECT_EQ(picture->At(16 + bit, Cursor_Last_Line), Text_Foreground);
-        EXPECT_EQ(picture->At(16 + bit, 15), Text_Background);
-    }
-    Take_Monitor_Picture(*pc, false, picture.get());
-    for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(picture->At(16 + bit, Cursor_First_Line), Text_Background);
-    // Lit for 16 refreshes, dark for 16.
-    EXPECT_TRUE(Cursor_Lit(0));
-    EXPECT_TRUE(Cursor_Lit(15));
-    EXPECT_FALSE(Cursor_Lit(16));
-    EXPECT_FALSE(Cursor_Lit(31));
-    EXPECT_TRUE(Cursor_Lit(32));
-}
-
-TEST(Monitor, RectIsTheLargestWholeMultipleCentred) {
+TEST(Screen_Rect, MonitorIsTheLargestWholeMultipleCentred) {
     struct Case {
         int w, h;
         Screen_Rect expected;
@@ -163,7 +60,7 @@ TEST(Monitor, RectIsTheLargestWholeMultipleCentred) {
     }
 }
 
-TEST(Monitor, TextRectIsWholeMultiplesInsideTheMonitor) {
+TEST(Screen_Rect, TextIsWholeMultiplesInsideTheMonitor) {
     struct Case {
         int w, h;
         Screen_Rect expected;
