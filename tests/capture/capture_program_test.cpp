@@ -4,7 +4,6 @@
 // closing line is always there.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,9 +19,9 @@
 
 #include "fault_show.h"
 #include "host/signals.h"
-#include "png_reader.h"
-#include "program.h"
-#include "program_runner.h"
+#include "support/png_decoder.h"
+#include "support/program.h"
+#include "support/terminal.h"
 
 namespace zdemo::testing {
 namespace {
@@ -110,8 +109,8 @@ TEST(CaptureProgram, ShowThatNeverEndsStopsAtTheLengthWithWholeFiles) {
     Scratch_Dir scratch;
     Write_Demo_Dir(scratch.Path() / "demo", Never_Ending_Show());
     const fs::path cap = scratch.Path() / "cap";
-    Zdemo_Process program({"--dir", (scratch.Path() / "demo").string(), "--capture", cap.string(), "--length", "2"}, {}, -1);
-    const Run_Result r = program.Finish(120s);
+    Running_Program program({"--dir", (scratch.Path() / "demo").string(), "--capture", cap.string(), "--length", "2"}, {}, -1);
+    const Program_Result r = program.Finish(120s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.out.ends_with(Closing)) << r.out;
@@ -129,9 +128,9 @@ TEST(CaptureProgram, ShowThatNeverEndsStopsAtTheLengthWithWholeFiles) {
 TEST(CaptureProgram, HeadlessShowStopsAtTheLengthInRealTime) {
     Scratch_Dir scratch;
     Write_Demo_Dir(scratch.Path() / "demo", Never_Ending_Show());
-    Zdemo_Process program({"--headless", "--dir", (scratch.Path() / "demo").string(), "--length", "1.5"}, {}, -1);
+    Running_Program program({"--headless", "--dir", (scratch.Path() / "demo").string(), "--length", "1.5"}, {}, -1);
     const auto start = std::chrono::steady_clock::now();
-    const Run_Result r = program.Finish(60s);
+    const Program_Result r = program.Finish(60s);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -217,8 +216,8 @@ TEST(CaptureProgram, SymlinksWhereTheFilesGoAreReplacedAndTheirTargetsUntouched)
         std::ofstream(target) << "mine";
         fs::create_symlink(target, cap / name);
     }
-    Zdemo_Process program({"--dir", (scratch.Path() / "demo").string(), "--capture", cap.string(), "--length", "0.5"}, {}, -1);
-    const Run_Result r = program.Finish(120s);
+    Running_Program program({"--dir", (scratch.Path() / "demo").string(), "--capture", cap.string(), "--length", "0.5"}, {}, -1);
+    const Program_Result r = program.Finish(120s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* name : names) {
@@ -264,15 +263,15 @@ TEST(RecordProgram, SignalWhileTheRecordingIsFinishedLeavesNoFileAndExitsOne) {
     fs::create_directories(tmp);
     fs::create_directories(out);
     const char* path = std::getenv("PATH");
-    Zdemo_Process program(
+    Running_Program program(
         {"--dir", (scratch.Path() / "demo").string(), "--record", (out / "show.mp4").string(), "--length", "1"},
         {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"TMPDIR", tmp.string()}}, -1);
-    ASSERT_TRUE(program.Read_Until(Closing, 120s)) << program.Out();
+    ASSERT_TRUE(program.Wait_For_Output(Closing, 120s)) << program.Out();
     // The show has ended; the pictures are being finished or the sound put
     // in, which here takes half a minute.
     std::this_thread::sleep_for(300ms);
-    program.Signal(SIGTERM);
-    const Run_Result r = program.Finish(30s);
+    program.Send_Signal(SIGTERM);
+    const Program_Result r = program.Finish(30s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_LT(program.Seconds_After_Signal(), 5.0);
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -300,17 +299,17 @@ TEST(RecordProgram, SignalPastTheGracePeriodWhileTheRecordingIsFinishedStillEnds
     fs::create_directories(tmp);
     fs::create_directories(out);
     const char* path = std::getenv("PATH");
-    Zdemo_Process program(
+    Running_Program program(
         {"--dir", (scratch.Path() / "demo").string(), "--record", (out / "show.mp4").string(), "--length", "60"},
         {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"TMPDIR", tmp.string()}}, -1);
-    ASSERT_TRUE(program.Read_Until("Data file: ", 120s)) << program.Out();
+    ASSERT_TRUE(program.Wait_For_Output("Data file: ", 120s)) << program.Out();
     const auto first = std::chrono::steady_clock::now();
-    program.Signal(SIGTERM);
-    ASSERT_TRUE(program.Read_Until(Closing, 60s)) << program.Out();
+    program.Send_Signal(SIGTERM);
+    ASSERT_TRUE(program.Wait_For_Output(Closing, 60s)) << program.Out();
     std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms) + 500ms);
     ASSERT_TRUE(program.Running()) << "the recording was finished before the second signal";
-    program.Signal(SIGTERM);
-    const Run_Result r = program.Finish(30s);
+    program.Send_Signal(SIGTERM);
+    const Program_Result r = program.Finish(30s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0) << "the second signal ended the process";
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -329,10 +328,10 @@ TEST(RecordProgram, SymlinkUnderTheFileNameIsReplacedAndItsTargetUntouched) {
     Write_Demo_Dir(scratch.Path() / "demo", Never_Ending_Show());
     std::ofstream(scratch.Path() / "precious") << "mine";
     fs::create_symlink(scratch.Path() / "precious", scratch.Path() / "show.mkv");
-    Zdemo_Process program(
+    Running_Program program(
         {"--dir", (scratch.Path() / "demo").string(), "--record", (scratch.Path() / "show.mkv").string(), "--length", "0.5"},
         {{"PATH", "/usr/bin:/bin"}}, -1);
-    const Run_Result r = program.Finish(120s);
+    const Program_Result r = program.Finish(120s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Read_Bytes(scratch.Path() / "precious"), "mine");
@@ -345,43 +344,15 @@ TEST(RecordProgram, SymlinkUnderTheFileNameIsReplacedAndItsTargetUntouched) {
 // zdemo with its standard error on a terminal (standard output and input on
 // /dev/null): what the terminal received, and the exit code.
 std::pair<std::string, int> Run_With_Terminal_Stderr(const std::vector<std::string>& args) {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {"no terminal", -1};
-    std::vector<std::string> all = {Zdemo_Path()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(slave, 2);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO: the program has closed the terminal's last end
-        }
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    Pseudo_Terminal terminal;
+    if (!terminal.Open()) return {"no terminal", -1};
+    Program_Options options = Unattended(args);
+    options.stderr_fd = terminal.Slave();
+    Running_Program program(options);
+    terminal.Close_Slave();
+    const std::string seen = terminal.Read_Until_Hung_Up();
+    const Program_Result r = program.Finish(std::chrono::minutes(2));
+    return {seen, r.exit_code};
 }
 
 TEST(RecordProgram, ProgressLineOnATerminalAsACaptureShowsIt) {

@@ -21,6 +21,9 @@
 #include "host/capture.h"
 #include "host/record.h"
 #include "support/show_fixture.h"
+#include "support/environment.h"
+#include "support/png_decoder.h"
+#include "support/program.h"
 
 namespace zdemo {
 namespace {
@@ -47,8 +50,7 @@ void Copy_Show_Files(const Scratch_Dir& dir) {
         ASSERT_FALSE(bytes.empty()) << name << " was not built";
         dir.Write(name, bytes);
     }
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    testing::Scrub_Sound_Card_Settings();
 }
 
 struct Picture {
@@ -57,46 +59,17 @@ struct Picture {
     bool ok = false;
 };
 
-// Only plain values in this frame: libpng leaves it by longjmp on an error.
-bool Decode_Into(std::FILE* f, Picture* out) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_colorp colours = nullptr;
-    int entries = 0;
-    if (png_get_image_width(png, info) != 320 || png_get_image_height(png, info) != 240 ||
-        png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || !png_get_PLTE(png, info, &colours, &entries) ||
-        entries != 256) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    for (int i = 0; i < 256; ++i) {
-        out->palette[static_cast<std::size_t>(i * 3)] = colours[i].red;
-        out->palette[static_cast<std::size_t>(i * 3 + 1)] = colours[i].green;
-        out->palette[static_cast<std::size_t>(i * 3 + 2)] = colours[i].blue;
-    }
-    for (int y = 0; y < 240; ++y) png_read_row(png, out->pixels.data() + y * 320, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 Picture Read_Frame(const fs::path& dir, std::int64_t k) {
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(k));
     Picture picture;
-    if (std::FILE* f = std::fopen((dir / "frames" / name).c_str(), "rb")) {
-        picture.ok = Decode_Into(f, &picture);
-        std::fclose(f);
+    testing::Indexed_Png png;
+    picture.ok = testing::Read_Indexed_Png((dir / "frames" / name).string(), &png) && png.width == 320 &&
+                 png.height == 240 && png.color_type == PNG_COLOR_TYPE_PALETTE && png.palette_entries == 256 &&
+                 png.pixels.size() == picture.pixels.size();
+    if (picture.ok) {
+        picture.pixels = png.pixels;
+        picture.palette = png.palette;
     }
     EXPECT_TRUE(picture.ok) << "frame " << k;
     return picture;
@@ -333,16 +306,6 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
     EXPECT_TRUE(Files_Under(dir) == Files_Under(scratch.Path() / "again"));
 }
 
-std::string Run_Program(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST(Show_Record, KeyEndsAShortRecordingOfTheShow) {
     const std::string ffprobe = Find_On_Path("ffprobe");
     if (Find_On_Path("ffmpeg").empty() || ffprobe.empty())
@@ -356,9 +319,9 @@ TEST(Show_Record, KeyEndsAShortRecordingOfTheShow) {
     EXPECT_EQ(Run_Record(options, Run_Show), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.ends_with(testing::Closing_Line)) << out;
-    const std::string probe = Run_Program("'" + ffprobe +
-                                          "' -v error -show_entries stream=codec_type,width,height:format=duration "
-                                          "-of default=noprint_wrappers=1 '" + *options.record_file + "'");
+    const std::string probe =
+        testing::Output_Of({ffprobe, "-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
+                            "-of", "default=noprint_wrappers=1", *options.record_file});
     EXPECT_NE(probe.find("width=960"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;

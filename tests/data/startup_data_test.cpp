@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "data_rig.h"
-#include "tools/s3m/s3m_writer.h"
+#include "support/start_up_dir.h"
 
 namespace zdemo {
 namespace {
@@ -32,22 +32,7 @@ std::string From_The_Data_Load(const std::string& transcript) {
 
 class Start_Up_Data : public ::testing::Test {
 protected:
-    Start_Up_Data() {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
-        namespace s3m = tools::s3m;
-        s3m::Song song;
-        song.title = "data";
-        song.channels = 1;
-        s3m::Sample tone;
-        tone.name = "tone";
-        tone.data.assign(64, 128);
-        song.samples.push_back(tone);
-        song.patterns.emplace_back();
-        song.orders = {0};
-        dir.Write("sound.s3m", s3m::Write_S3m(song));
-    }
-    Scratch_Dir dir;
+    testing::Start_Up_Dir dir{"data"};
 };
 
 const std::string About = "About to load data.\r\n";

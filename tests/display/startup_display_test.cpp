@@ -8,7 +8,7 @@
 
 #include "data/data_rig.h"
 #include "tools/datafile/datafile_writer.h"
-#include "tools/s3m/s3m_writer.h"
+#include "support/start_up_dir.h"
 
 namespace zdemo {
 namespace {
@@ -46,22 +46,7 @@ protected:
 };
 
 TEST(Start_Up, ShowsABlackPlanarDisplayWithEveryPageCleared) {
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
-    Scratch_Dir dir;
-    {
-        namespace s3m = tools::s3m;
-        s3m::Song song;
-        song.title = "display";
-        song.channels = 1;
-        s3m::Sample tone;
-        tone.name = "tone";
-        tone.data.assign(64, 128);
-        song.samples.push_back(tone);
-        song.patterns.emplace_back();
-        song.orders = {0};
-        dir.Write("sound.s3m", s3m::Write_S3m(song));
-    }
+    testing::Start_Up_Dir dir("display");
     tools::Data_File_Writer w;
     w.Add_Model("cube", testing::Square());
     w.Add_Object("rp", {}, "cube");

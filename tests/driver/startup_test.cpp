@@ -6,6 +6,8 @@
 #include "build_info.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
+#include "support/environment.h"
+#include "support/test_song.h"
 
 namespace zdemo {
 namespace {
@@ -18,22 +20,7 @@ using testing::Show;
 constexpr std::uint32_t Three_Blocks = 76800 + 307200 + 556006;
 
 std::vector<std::uint8_t> Small_Module() {
-    namespace s3m = tools::s3m;
-    s3m::Song song;
-    song.title = "startup";
-    song.channels = 1;
-    s3m::Sample tone;
-    tone.name = "tone";
-    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<std::uint8_t>(i < 32 ? 96 : 160));
-    tone.loop = true;
-    tone.loop_end = 64;
-    song.samples.push_back(tone);
-    s3m::Pattern p;
-    p.rows[0][0].note = s3m::Note(4, 0);
-    p.rows[0][0].instrument = 1;
-    song.patterns.push_back(p);
-    song.orders = {0};
-    return s3m::Write_S3m(song);
+    return tools::s3m::Write_S3m(testing::One_Tone_Song("startup", testing::Square_Tone(96, 160), true));
 }
 
 std::string N(std::uint32_t v) {
@@ -71,8 +58,7 @@ std::string Expected_Start(std::uint32_t card, std::uint32_t port, std::uint32_t
 class Start_Up_Transcript : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        testing::Scrub_Sound_Card_Settings();
         module_ = Small_Module();
         dir_.Write("sound.s3m", module_);
     }

@@ -14,6 +14,7 @@
 
 #include "data/data_rig.h"
 #include "fault_show.h"
+#include "support/environment.h"
 
 namespace zdemo::testing {
 namespace {
@@ -49,8 +50,7 @@ class Bad_Files : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Bad_Files, GiveTheirExactConsole) {
     const Case& c = GetParam();
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    Scrub_Sound_Card_Settings();
     Scratch_Dir dir;
     Demo_Files files = Default_Files(c.orders);
     c.spoil(files);

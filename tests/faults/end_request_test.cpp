@@ -12,6 +12,7 @@
 
 #include "data/data_rig.h"
 #include "fault_show.h"
+#include "support/environment.h"
 
 namespace zdemo::testing {
 namespace {
@@ -71,8 +72,7 @@ class End_Request : public ::testing::TestWithParam<Case> {};
 
 TEST_P(End_Request, LeavesFromItsStateWithTheMusicStopped) {
     const Case& c = GetParam();
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    Scrub_Sound_Card_Settings();
     Scratch_Dir dir;
     Demo_Files files = Default_Files(c.orders);
     c.spoil(files);

@@ -8,6 +8,8 @@
 #include "build_info.h"
 #include "data/data.h"
 #include "support/show_fixture.h"
+#include "support/cube_model.h"
+#include "support/test_song.h"
 
 namespace zdemo::testing {
 
@@ -19,43 +21,7 @@ constexpr double Tick_Seconds = 2.5 / 125;  // a tick at 125 BPM
 constexpr std::uint8_t Slow_Speed = 31;
 constexpr int Rows = s3m::Rows_Per_Pattern;
 
-s3m::Sample Tone() {
-    s3m::Sample s;
-    s.name = "tone";
-    for (int i = 0; i < 64; ++i) s.data.push_back(static_cast<std::uint8_t>(i < 32 ? 100 : 156));
-    s.loop = true;
-    s.loop_end = 64;
-    return s;
-}
 
-// A cube of half-size 20 whose faces run clockwise seen from outside, each
-// shaded by a point 30 units out along its normal.
-tools::Model Cube(std::uint8_t colour) {
-    tools::Model m;
-    const int n[6][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (const auto& f : n) {
-        const int up[3] = {0, f[1] != 0 ? 0 : 1, f[1] != 0 ? f[1] : 0};
-        const int back[3] = {-f[0], -f[1], -f[2]};
-        const int right[3] = {up[1] * back[2] - up[2] * back[1], up[2] * back[0] - up[0] * back[2],
-                              up[0] * back[1] - up[1] * back[0]};
-        const auto base = static_cast<std::uint16_t>(m.points.size());
-        const int corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
-        for (const auto& c : corners) {
-            tools::Model_Point p;
-            p.x = static_cast<std::int16_t>(20 * (f[0] + c[0] * right[0] + c[1] * up[0]));
-            p.y = static_cast<std::int16_t>(20 * (f[1] + c[0] * right[1] + c[1] * up[1]));
-            p.z = static_cast<std::int16_t>(20 * (f[2] + c[0] * right[2] + c[1] * up[2]));
-            m.points.push_back(p);
-        }
-        m.points.push_back({static_cast<std::int16_t>(30 * f[0]), static_cast<std::int16_t>(30 * f[1]),
-                            static_cast<std::int16_t>(30 * f[2])});
-        m.polygons.push_back({{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
-                               static_cast<std::uint16_t>(base + 3)},
-                              static_cast<std::uint16_t>(base + 4),
-                              colour});
-    }
-    return m;
-}
 
 void Write_File(const std::filesystem::path& p, const Bytes& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -73,7 +39,7 @@ Bytes Timed_Module(const std::vector<double>& order_seconds, const std::string& 
     // the player reports during that row.
     song.initial_speed = 1;
     song.initial_tempo = 255;
-    song.samples.push_back(Tone());
+    song.samples.push_back(Square_Tone(100, 156));
     for (std::size_t i = 0; i < order_seconds.size(); ++i) {
         const double t = order_seconds[i];
         const bool slow = t > Rows * Tick_Seconds;
@@ -106,7 +72,7 @@ Bytes Timed_Module(const std::vector<double>& order_seconds, const std::string& 
 
 Bytes Fault_Data_File() {
     tools::Data_File_Writer w;
-    w.Add_Model("cube", Cube(10));
+    w.Add_Model("cube", Cube(20, 10));
     w.Add_Object("rp", {0, 0, 0, 0, 0, 0, 300, 1}, "cube");
     w.Add_Object("dship", {0, 0, 0, 0, 0, -40, 200, 0}, "cube");
     w.Add_Object("rpr", {0, 0, 0, 0, 0, 0, 800, 0}, "cube");

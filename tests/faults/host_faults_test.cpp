@@ -11,6 +11,7 @@
 
 #include "data/data_rig.h"
 #include "fault_show.h"
+#include "support/environment.h"
 
 namespace zdemo::testing {
 namespace {
@@ -24,8 +25,7 @@ constexpr std::uint64_t Area_Bytes[3] = {76800, 307200, 556006};
 class Host_Memory : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        Scrub_Sound_Card_Settings();
     }
     Scratch_Dir dir;
 };
@@ -136,8 +136,7 @@ private:
 class Host_Throws : public ::testing::TestWithParam<Throw_Case> {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        Scrub_Sound_Card_Settings();
     }
     Scratch_Dir dir;
 };

@@ -43,14 +43,14 @@ TEST_P(Memory_Limit, EndsWithTheClosingLineOrAHostError) {
     std::vector<std::string> args = {"--headless", "--dir", dir.Path().string(), "--keys", "0"};
     if (c.no_sound) args.push_back("--no-sound");
     const std::string full = [&] {
-        Zdemo_Process program(args, {}, -1, std::nullopt, ZDEMO_PLAIN_BINARY);
+        Running_Program program(args, {}, -1, std::nullopt, ZDEMO_PLAIN_BINARY);
         return program.Finish(60s).out;
     }();
     ASSERT_TRUE(Ends_With(full, Closing_Line)) << full;
     const std::string full_start = full.substr(0, full.size() - Closing_Line.size());
 
-    Zdemo_Process program(args, {}, -1, std::nullopt, ZDEMO_PLAIN_BINARY, c.mib * Mib);
-    const Run_Result r = program.Finish(60s);
+    Running_Program program(args, {}, -1, std::nullopt, ZDEMO_PLAIN_BINARY, c.mib * Mib);
+    const Program_Result r = program.Finish(60s);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.signal, 0) << strsignal(r.signal) << "\n" << r.err;
     if (r.exit_code == 127 && r.out.empty() && r.err.find("error while loading shared libraries") != std::string::npos) {

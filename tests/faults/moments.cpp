@@ -27,7 +27,7 @@ Moment Start_Up_Moment() {
     Moment m{"start-up", Default_Files({Hold, Hold, Hold}), {}, {}, {}, true};
     Bytes& data = m.files.data_file;
     Put_U16(data.data() + 4, static_cast<std::uint16_t>(Get_U16(data.data() + 4) + Extra_Entries));
-    m.reach = [](Zdemo_Process& p) {
+    m.reach = [](Running_Program& p) {
         // Nothing of the output is read, so the program sleeps in a write.
         return p.Wait_Until_Asleep(300ms, 0ms, 30s) && p.Out().empty();
     };
@@ -43,7 +43,7 @@ Moment Text_Message_Moment() {
     w.Add_Object("rp", {}, "nothing");
     m.files.data_file = w.Bytes();
     const std::string message = Printed(Message::Model_Not_Found);
-    m.reach = [message](Zdemo_Process& p) { return p.Read_Until(message, 30s); };
+    m.reach = [message](Running_Program& p) { return p.Wait_For_Output(message, 30s); };
     m.expected_out = Loaded(m.files) + message + Closing;
     return m;
 }
@@ -52,7 +52,7 @@ Moment Mode_X_Message_Moment() {
     Moment m{"Mode-X message", Default_Files({Hold}), {"--keys", "60"}, {}, {}};
     m.files.sky.clear();
     const std::string message = Printed(Message::Unexpected_Eof);
-    m.reach = [message](Zdemo_Process& p) { return p.Read_Until(Path_Line + message, 30s); };
+    m.reach = [message](Running_Program& p) { return p.Wait_For_Output(Path_Line + message, 30s); };
     m.expected_out = Loaded(m.files) + message + Closing;
     return m;
 }
@@ -61,16 +61,16 @@ Moment Music_Wait_Moment() {
     // Scenes 1 and 2 pass in a fifth of a second, scenes 3 and 4 in their
     // frames; then the wait for order 5.
     Moment m{"music wait", Default_Files({Short, Short, Short, Hold, Hold}), {"--fps", "0"}, {}, {}};
-    m.reach = [](Zdemo_Process& p) { return p.Read_Until(Path_Line, 30s) && p.Wait_Until_Asleep(300ms, 0ms, 30s); };
+    m.reach = [](Running_Program& p) { return p.Wait_For_Output(Path_Line, 30s) && p.Wait_Until_Asleep(300ms, 0ms, 30s); };
     m.expected_out = Loaded(m.files) + Closing;
     return m;
 }
 
 Moment Frames_Moment() {
     Moment m{"frames", Default_Files({Hold, Hold, Hold}), {"--fps", "0"}, {}, {}};
-    m.reach = [](Zdemo_Process& p) {
+    m.reach = [](Running_Program& p) {
         // Unpaced frames never sleep: the main thread is seen running.
-        return p.Read_Until(Path_Line, 30s) && p.Seen_Running(2s);
+        return p.Wait_For_Output(Path_Line, 30s) && p.Seen_Running(2s);
     };
     m.expected_out = Loaded(m.files) + Closing;
     return m;
@@ -87,8 +87,8 @@ Moment Ending_Moment() {
     for (int i = 0; i < 18; ++i) until_18 += orders[static_cast<std::size_t>(i)];
     Moment m{"ending", Default_Files(orders), {"--fps", "0"}, {}, {}};
     const auto not_before = std::chrono::milliseconds(static_cast<int>(until_18 * 1000) + 300);
-    m.reach = [not_before](Zdemo_Process& p) {
-        return p.Read_Until(Path_Line, 30s) && p.Wait_Until_Asleep(300ms, not_before, 30s);
+    m.reach = [not_before](Running_Program& p) {
+        return p.Wait_For_Output(Path_Line, 30s) && p.Wait_Until_Asleep(300ms, not_before, 30s);
     };
     m.expected_out = Loaded(m.files) + Closing;
     return m;

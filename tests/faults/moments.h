@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fault_show.h"
-#include "program.h"
+#include "support/program.h"
 
 namespace zdemo::testing {
 
@@ -20,7 +20,7 @@ struct Moment {
     Demo_Files files;
     std::vector<std::string> args;  // besides --dir and the display choice
     // Brings the test to the moment: true once the program is there.
-    std::function<bool(Zdemo_Process&)> reach;
+    std::function<bool(Running_Program&)> reach;
     std::string expected_out;
     bool needs_unattended = false;  // the moment exists only when no key can come
 };

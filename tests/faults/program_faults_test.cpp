@@ -41,10 +41,10 @@ protected:
         fs::permissions(demo_, fs::perms::owner_all, fs::perm_options::add, ec);
         for (const auto& e : fs::directory_iterator(demo_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
     }
-    Run_Result Run(const std::vector<std::string>& extra, const std::map<std::string, std::optional<std::string>>& env = {}) {
+    Program_Result Run(const std::vector<std::string>& extra, const std::map<std::string, std::optional<std::string>>& env = {}) {
         std::vector<std::string> args = {"--headless", "--dir", demo_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        Zdemo_Process program(args, env, -1, Restricted_User());
+        Running_Program program(args, env, -1, Restricted_User());
         return program.Finish(60s);
     }
     Scratch_Dir scratch_;
@@ -55,7 +55,7 @@ TEST_F(Program_Faults, FilesTheUserMayNotReadEndTheRunAtTheModule) {
     Write_Demo_Dir(demo_, Default_Files({30}));
     fs::permissions(demo_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     for (const auto& e : fs::directory_iterator(demo_)) fs::permissions(e.path(), fs::perms::none);
-    const Run_Result r = Run({});
+    const Program_Result r = Run({});
     ASSERT_NE(r.exit_code, 126) << "could not run as nobody";
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -66,7 +66,7 @@ TEST_F(Program_Faults, FilesTheUserMayNotReadEndTheRunAtTheModule) {
 TEST_F(Program_Faults, ADemoDirectoryTheUserMayNotEnterIsRefusedBeforeTheShow) {
     Write_Demo_Dir(demo_, Default_Files({30}));
     fs::permissions(demo_, fs::perms::none);
-    const Run_Result r = Run({});
+    const Program_Result r = Run({});
     ASSERT_NE(r.exit_code, 126) << "could not run as nobody";
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
@@ -76,10 +76,10 @@ TEST_F(Program_Faults, ADemoDirectoryTheUserMayNotEnterIsRefusedBeforeTheShow) {
 TEST_F(Program_Faults, AClosingPictureRemovedDuringTheShowEndsItAtTheEnding) {
     const Moment m = Ending_Moment();
     Write_Demo_Dir(demo_, m.files);
-    Zdemo_Process program({"--headless", "--dir", demo_.string(), "--fps", "0"}, {}, -1);
-    ASSERT_TRUE(program.Read_Until("Data file: FAULTS.DAT", 30s)) << program.Out();
+    Running_Program program({"--headless", "--dir", demo_.string(), "--fps", "0"}, {}, -1);
+    ASSERT_TRUE(program.Wait_For_Output("Data file: FAULTS.DAT", 30s)) << program.Out();
     ASSERT_TRUE(fs::remove(demo_ / "splash.raw"));
-    const Run_Result r = program.Finish(60s);
+    const Program_Result r = program.Finish(60s);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // From Mode-X: the message in text mode, its key wait ends at once (no

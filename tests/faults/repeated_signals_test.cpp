@@ -39,11 +39,11 @@ TEST_P(Two_Signals_At_Once, EndWithTheClosingLineAndExitCodeZero) {
     Write_Demo_Dir(dir.Path(), m.files);
     std::vector<std::string> args = {"--headless", "--dir", dir.Path().string()};
     args.insert(args.end(), m.args.begin(), m.args.end());
-    Zdemo_Process program(args, {}, -1);
+    Running_Program program(args, {}, -1);
     ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
-    program.Signal(p.first);
-    program.Signal(p.second);
-    const Run_Result r = program.Finish(30s);
+    program.Send_Signal(p.first);
+    program.Send_Signal(p.second);
+    const Program_Result r = program.Finish(30s);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -84,22 +84,22 @@ TEST(Signals_At_Start, TwoAtTheFirstMomentTheyCanBeCaughtEndTheShowTheOrderlyWay
     const std::vector<std::string> args = {"--headless", "--no-sound", "--dir", dir.Path().string()};
     std::vector<std::string> key_args = args;
     key_args.insert(key_args.end(), {"--keys", "0"});
-    Zdemo_Process by_key(key_args, {}, -1);
-    const Run_Result reference = by_key.Finish(30s);
+    Running_Program by_key(key_args, {}, -1);
+    const Program_Result reference = by_key.Finish(30s);
     ASSERT_EQ(reference.exit_code, 0) << reference.err;
     ASSERT_EQ(reference.out.substr(reference.out.size() - Closing_Line.size()), Closing_Line);
 
     constexpr int Runs = 20;
     int orderly = 0;
     for (int run = 0; run < Runs; ++run) {
-        Zdemo_Process program(args, {}, -1);
+        Running_Program program(args, {}, -1);
         const auto give_up = std::chrono::steady_clock::now() + 10s;
         while (!program.Catches(SIGTERM) && program.Running() && std::chrono::steady_clock::now() < give_up) {
         }
         ASSERT_TRUE(program.Catches(SIGTERM)) << "run " << run << ": the handler was never installed";
-        program.Signal(SIGTERM);
-        program.Signal(SIGTERM);
-        const Run_Result r = program.Finish(30s);
+        program.Send_Signal(SIGTERM);
+        program.Send_Signal(SIGTERM);
+        const Program_Result r = program.Finish(30s);
         EXPECT_EQ(r.signal, 0) << "run " << run << ": " << strsignal(r.signal);
         EXPECT_EQ(r.exit_code, 0) << "run " << run << ": " << r.err;
         EXPECT_TRUE(r.out == reference.out) << "run " << run << ": standard output differs; its last 300 bytes:\n"
@@ -116,23 +116,23 @@ void Expect_A_Further_Signal_Ends_It(const Scratch_Dir& dir, std::vector<std::st
     const Moment m = Start_Up_Moment();
     Write_Demo_Dir(dir.Path(), m.files);
     how.insert(how.end(), {"--dir", dir.Path().string()});
-    Zdemo_Process program(how, {}, -1);
+    Running_Program program(how, {}, -1);
     ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what;
     const auto first = std::chrono::steady_clock::now();
-    program.Signal(SIGTERM);
-    program.Signal(SIGTERM);
+    program.Send_Signal(SIGTERM);
+    program.Send_Signal(SIGTERM);
     // Within the grace period the orderly way out is still going on.
     std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms / 2));
-    program.Signal(SIGINT);
+    program.Send_Signal(SIGINT);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(program.Running()) << "a signal within the grace period forced the end";
     std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms) + 300ms);
-    program.Signal(SIGTERM);
+    program.Send_Signal(SIGTERM);
     // Let the process die of it before the pipe is read (a read would let
     // the orderly way out go on).
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (program.Running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
-    const Run_Result r = program.Finish(30s);
+    const Program_Result r = program.Finish(30s);
     EXPECT_EQ(r.signal, SIGTERM) << "exit code " << r.exit_code;
 }
 

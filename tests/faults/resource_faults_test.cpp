@@ -11,6 +11,7 @@
 
 #include "data/data_rig.h"
 #include "fault_show.h"
+#include "support/environment.h"
 
 namespace zdemo::testing {
 namespace {
@@ -20,8 +21,7 @@ const std::string Closing(Closing_Line);
 class Resource_Faults : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        Scrub_Sound_Card_Settings();
     }
     // Runs the show in the scratch directory on a bounded clock.
     std::string Run(Bounded_Clock& clock) {

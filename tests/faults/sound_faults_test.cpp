@@ -96,11 +96,11 @@ TEST_F(Sound_Faults, WithoutAnAudioDeviceTheWholeShowPlaysOnTheSilentCard) {
     };
     // The runs go side by side; each is its own process.
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<Zdemo_Process>> programs;
-    for (const Case& c : cases) programs.push_back(std::make_unique<Zdemo_Process>(Args(c.extra), c.env, -1));
+    std::vector<std::unique_ptr<Running_Program>> programs;
+    for (const Case& c : cases) programs.push_back(std::make_unique<Running_Program>(Args(c.extra), c.env, -1));
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Case& c = cases[i];
-        const Run_Result r = programs[i]->Finish(60s);
+        const Program_Result r = programs[i]->Finish(60s);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
@@ -145,10 +145,10 @@ private:
 TEST_F(Sound_Faults, ADeviceThatStopsTakingSoundDoesNotHoldTheShow) {
     Stalling_Pipe pipe(scratch_.Path() / "sink");
     ASSERT_TRUE(pipe.Ready());
-    Zdemo_Process program(Args({}), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pipe.Path().string()}}, -1);
+    Running_Program program(Args({}), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pipe.Path().string()}}, -1);
     // The pipe holds a third of a second of sound; the show then waits for
     // music that only the silent card can move on.
-    const Run_Result r = program.Finish(60s);
+    const Program_Result r = program.Finish(60s);
     EXPECT_FALSE(r.timed_out) << "the show froze with the device";
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, Whole_Show_Out(files_));
@@ -211,16 +211,16 @@ TEST_F(Sound_Faults, AProcessLimitFailsTheCardAtStartOrLeavesTheShowToPullItsMus
          "zdemo: audio device lost ("},
     };
     // The runs go side by side, each as a user of its own.
-    std::vector<std::unique_ptr<Zdemo_Process>> programs;
+    std::vector<std::unique_ptr<Running_Program>> programs;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         Process_Limit limit(c.tasks);
         ASSERT_TRUE(limit.Set());
-        programs.push_back(std::make_unique<Zdemo_Process>(Args(c.extra), c.env, -1, Process_Limit::User(i)));
+        programs.push_back(std::make_unique<Running_Program>(Args(c.extra), c.env, -1, Process_Limit::User(i)));
     }
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Case& c = cases[i];
-        const Run_Result r = programs[i]->Finish(60s);
+        const Program_Result r = programs[i]->Finish(60s);
         ASSERT_NE(r.exit_code, 126) << "could not run as another user";
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
@@ -277,12 +277,12 @@ TEST_F(Sound_Faults, ARealTimeRunShowsTheFramesOfACapture) {
     Write_Demo_Dir(demo_, files);
     const fs::path capture_profile = scratch_.Path() / "capture.profile";
     const fs::path realtime_profile = scratch_.Path() / "realtime.profile";
-    Zdemo_Process capture({"--dir", demo_.string(), "--capture", (scratch_.Path() / "capture").string()},
+    Running_Program capture({"--dir", demo_.string(), "--capture", (scratch_.Path() / "capture").string()},
                           {{"ZDEMO_PROFILE", capture_profile.string()}}, -1);
-    Zdemo_Process realtime({"--headless", "--no-sound", "--dir", demo_.string()},
+    Running_Program realtime({"--headless", "--no-sound", "--dir", demo_.string()},
                            {{"ZDEMO_PROFILE", realtime_profile.string()}}, -1);
-    const Run_Result captured = capture.Finish(60s);
-    const Run_Result played = realtime.Finish(60s);
+    const Program_Result captured = capture.Finish(60s);
+    const Program_Result played = realtime.Finish(60s);
     ASSERT_EQ(captured.exit_code, 0) << captured.err;
     ASSERT_EQ(played.exit_code, 0) << played.err;
     ASSERT_EQ(played.out, Whole_Show_Out(files));

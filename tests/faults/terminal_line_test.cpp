@@ -6,17 +6,12 @@
 // the bytes as written) or a pipe.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 
 #include "moments.h"
-#include "program_runner.h"
+#include "support/terminal.h"
 
 namespace zdemo::testing {
 namespace {
@@ -31,78 +26,26 @@ void PrintTo(const Output_Case& c, std::ostream* os) {
 }
 
 struct Ran {
-    int status = -1;
+    int status = -1;  // as waitpid gives it
     std::string out;
 };
 
 // Runs zdemo with standard output on a new pseudo-terminal or a pipe, and
 // reads everything it writes there.
 Ran Run_With_Output(const std::vector<std::string>& args, bool terminal) {
-    int read_fd = -1;
-    int write_fd = -1;
+    Pseudo_Terminal pty;
+    Program_Options options = Unattended(args);
     if (terminal) {
-        read_fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (read_fd < 0 || grantpt(read_fd) != 0 || unlockpt(read_fd) != 0) return {};
-        write_fd = open(ptsname(read_fd), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios mode{};
-        if (write_fd < 0 || tcgetattr(write_fd, &mode) != 0) return {};
-        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
-        tcsetattr(write_fd, TCSANOW, &mode);
-    } else {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return {};
-        read_fd = fds[0];
-        write_fd = fds[1];
+        if (!pty.Open() || !pty.Raw_Output()) return {};
+        options.stdout_fd = pty.Slave();
     }
-    std::vector<std::string> all = {Zdemo_Path()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(write_fd, 1);
-        dup2(null, 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Ran ran;
+    Running_Program program(options);
     // The terminal stays open on this side until the program has ended, so
     // that nothing it wrote is lost when its end closes.
-    if (!terminal) close(write_fd);
-    char buffer[4096];
-    for (;;) {
-        pollfd p{read_fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            const ssize_t n = read(read_fd, buffer, sizeof buffer);
-            if (n > 0) {
-                ran.out.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (!terminal) break;  // the pipe's end
-        }
-        if (terminal && waitpid(pid, &ran.status, WNOHANG) == pid) {
-            // Whatever is left in the terminal.
-            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-                const ssize_t n = read(read_fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                ran.out.append(buffer, static_cast<std::size_t>(n));
-            }
-            close(write_fd);
-            close(read_fd);
-            return ran;
-        }
-    }
-    waitpid(pid, &ran.status, 0);
-    close(read_fd);
+    const Program_Result r = program.Finish(std::chrono::minutes(2));
+    Ran ran;
+    ran.out = terminal ? pty.Read_Until_Quiet() : r.out;
+    ran.status = r.exit_code >= 0 ? W_EXITCODE(r.exit_code, 0) : W_EXITCODE(0, r.signal);
     return ran;
 }
 

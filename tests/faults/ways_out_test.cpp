@@ -13,34 +13,12 @@
 #include <cstring>
 
 #include "moments.h"
+#include "support/terminal.h"
 
 namespace zdemo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The pseudo-terminal that stands for the user's: its slave end is the
-// program's standard input.
-class Pseudo_Terminal {
-public:
-    Pseudo_Terminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-    ~Pseudo_Terminal() {
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    Pseudo_Terminal(const Pseudo_Terminal&) = delete;
-    Pseudo_Terminal& operator=(const Pseudo_Terminal&) = delete;
-    int Slave() const { return slave_; }
-    bool Mode(termios* mode) const { return slave_ >= 0 && tcgetattr(slave_, mode) == 0; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
 
 struct Way_Out {
     int moment;  // index into All_Moments()
@@ -76,15 +54,15 @@ TEST_P(Ways_Out, EndWithTheClosingLineAndExitCodeZero) {
     if (w.terminal) {
         ASSERT_TRUE(terminal.Mode(&before)) << "no pseudo-terminal";
     }
-    Zdemo_Process program(args, {}, w.terminal ? terminal.Slave() : -1);
+    Running_Program program(args, {}, w.terminal ? terminal.Slave() : -1);
     ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
     if (w.terminal) {
         termios raw{};
         ASSERT_TRUE(terminal.Mode(&raw));
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << "the terminal is in raw mode while the show runs";
     }
-    program.Signal(w.sig);
-    const Run_Result r = program.Finish(30s);
+    program.Send_Signal(w.sig);
+    const Program_Result r = program.Finish(30s);
 
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0) << strsignal(r.signal);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "moments.h"
+#include "support/xvfb.h"
 
 #ifdef ZDEMO_FAULTS_HAVE_X11
 #include <X11/Xlib.h>
@@ -25,64 +26,6 @@ namespace zdemo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Find_On_Path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-// A virtual X server on a free display, for the life of the object.
-class Xvfb {
-public:
-    Xvfb() {
-        const std::string xvfb = Find_On_Path("Xvfb");
-        if (xvfb.empty()) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it takes clients.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& Display_Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 #ifdef ZDEMO_FAULTS_HAVE_X11
 Window Find_Window(Display* display, Window under, const char* name) {
@@ -138,8 +81,8 @@ protected:
         GTEST_SKIP() << "the X library was not found when this was built: the window-close tests are skipped";
 #endif
         if (Find_On_Path("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed: the window-close tests are skipped";
-        server_ = std::make_unique<Xvfb>();
-        if (server_->Display_Name().empty()) GTEST_SKIP() << "Xvfb did not start: the window-close tests are skipped";
+        server_ = std::make_unique<Xvfb>("1024x768x24");
+        if (server_->Display().empty()) GTEST_SKIP() << "Xvfb did not start: the window-close tests are skipped";
     }
     std::unique_ptr<Xvfb> server_;
 };
@@ -152,13 +95,13 @@ TEST_P(Window_Closed, EndsTheShowWithTheClosingLineAndExitCodeZero) {
     std::vector<std::string> args = {"--window", "--dir", dir.Path().string()};
     args.insert(args.end(), m.args.begin(), m.args.end());
     // The X libraries that SDL loads leave allocations that are not ours.
-    Zdemo_Process program(
-        args, {{"DISPLAY", server_->Display_Name()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+    Running_Program program(
+        args, {{"DISPLAY", server_->Display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
         -1);
     ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
-    ASSERT_TRUE(Close_Zdemo_Window(server_->Display_Name(), 10s)) << "no window titled zdemo";
+    ASSERT_TRUE(Close_Zdemo_Window(server_->Display(), 10s)) << "no window titled zdemo";
     const auto closed = std::chrono::steady_clock::now();
-    const Run_Result r = program.Finish(30s);
+    const Program_Result r = program.Finish(30s);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 0) << r.err;

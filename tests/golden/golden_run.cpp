@@ -10,6 +10,7 @@
 
 #include "pc/scanout.h"
 #include "support/show_fixture.h"
+#include "support/environment.h"
 
 namespace zdemo::testing {
 
@@ -131,8 +132,7 @@ std::vector<Refresh_Line> Run_Show(const fs::path& dir) {
     Scratch_Dir scratch;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), scratch.Path() / entry.path().filename());
-    unsetenv("ULTRASND");
-    unsetenv("BLASTER");
+    Scrub_Sound_Card_Settings();
     Show show;
     Golden_Clock clock;
     clock.demo = show.demo.get();

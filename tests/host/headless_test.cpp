@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "support/terminal.h"
 
 namespace zdemo {
 namespace {
@@ -121,23 +122,18 @@ TEST(Headless_Host, ConsoleBytesGoOutAsPrinted) {
 class Pseudo_Terminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
+        ASSERT_GE(terminal_.Master(), 0);
+        ASSERT_GE(terminal_.Slave(), 0);
+        master_ = terminal_.Master();
+        slave_ = terminal_.Slave();
     }
-    void TearDown() override {
-        Terminal_Restore();
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
+    void TearDown() override { Terminal_Restore(); }
     tcflag_t Local_Flags() const {
         termios t{};
         tcgetattr(slave_, &t);
         return t.c_lflag;
     }
+    testing::Pseudo_Terminal terminal_;
     int master_ = -1;
     int slave_ = -1;
 };
@@ -167,7 +163,7 @@ TEST_F(Pseudo_Terminal, KeysComeFromTheTerminal) {
 TEST_F(Pseudo_Terminal, HungUpTerminalMeansNoKeyCanCome) {
     ASSERT_TRUE(Terminal_Enter_Raw(slave_));
     Machine m(Machine::Quiet(), slave_);
-    close(master_);
+    terminal_.Close_Master();
     master_ = -1;
     EXPECT_FALSE(m.host->Wait_For_Key(*m.pc));
 }

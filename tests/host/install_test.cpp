@@ -15,7 +15,7 @@
 
 #include "build_info.h"
 
-#include "program_runner.h"
+#include "mini_show.h"
 #include "support/show_fixture.h"
 
 namespace zdemo::testing {

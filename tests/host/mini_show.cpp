@@ -1,10 +1,14 @@
 #include "mini_show.h"
 
+#include <stdlib.h>
+
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "tools/datafile/datafile_writer.h"
 #include "tools/s3m/s3m_writer.h"
+#include "support/test_song.h"
 
 namespace zdemo::testing {
 
@@ -42,21 +46,42 @@ void Write_Mini_Show(const std::filesystem::path& dir) {
     // Music: one channel, a note every fourth row, orders of 64 rows at
     // speed 6 and 125 BPM (7.68 s each), so the first scene lasts 15 s.
     namespace s3m = tools::s3m;
-    s3m::Song song;
-    song.title = "mini show";
-    song.channels = 1;
     s3m::Sample tone;
     tone.name = "tone";
     for (int i = 0; i < 4000; ++i) tone.data.push_back(static_cast<std::uint8_t>(128 + (i % 40 < 20 ? 40 : -40)));
-    song.samples.push_back(tone);
-    s3m::Pattern p;
+    s3m::Song song = One_Tone_Song("mini show", tone, false);
+    s3m::Pattern& p = song.patterns[0];
     for (int row = 0; row < s3m::Rows_Per_Pattern; row += 4) {
         p.rows[static_cast<std::size_t>(row)][0].note = s3m::Note(4, row % 12);
         p.rows[static_cast<std::size_t>(row)][0].instrument = 1;
     }
-    song.patterns.push_back(p);
     song.orders.assign(20, 0);
     Write(dir / "sound.s3m", s3m::Write_S3m(song));
+}
+
+const std::string& Mini_Show_Dir() {
+    struct Dir {
+        std::string path;
+        Dir() {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "zdemo-show-XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            path = tmpl;
+            Write_Mini_Show(path);
+        }
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+Program_Options Waiting_For_A_Key(std::vector<std::string> args) {
+    args.insert(args.end(), {"--memory", "20000"});
+    Program_Options o = Unattended(std::move(args));
+    o.cwd = Mini_Show_Dir();
+    return o;
 }
 
 }  // namespace zdemo::testing

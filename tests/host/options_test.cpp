@@ -10,7 +10,7 @@
 
 #include "host/options.h"
 #include "host/show_length.h"
-#include "program_runner.h"
+#include "mini_show.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {

@@ -9,7 +9,7 @@
 
 #include "host/capture.h"
 #include "host/png_encoder.h"
-#include "png_reader.h"
+#include "support/png_decoder.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {

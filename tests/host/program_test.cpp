@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "mini_show.h"
-#include "program_runner.h"
 #include "support/show_fixture.h"
+#include "support/terminal.h"
 
 namespace zdemo::testing {
 namespace {
@@ -208,17 +208,11 @@ namespace {
 class On_A_Terminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
+        ASSERT_GE(terminal_.Master(), 0);
+        ASSERT_GE(terminal_.Slave(), 0);
+        master_ = terminal_.Master();
+        slave_ = terminal_.Slave();
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-    }
-    void TearDown() override {
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
     }
     void Expect_Mode_Restored() {
         termios after{};
@@ -233,6 +227,7 @@ protected:
         tcgetattr(slave_, &now);
         return (now.c_lflag & (ICANON | ECHO)) == 0;
     }
+    Pseudo_Terminal terminal_;
     int master_ = -1;
     int slave_ = -1;
     termios before_{};

@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
+#include "support/test_song.h"
 
 namespace zdemo {
 namespace {
@@ -29,21 +30,14 @@ constexpr Sample_Time Frames_Per_Row = Ticks_Per_Row * Frames_Per_Tick;
 constexpr int Orders = 6;
 
 std::vector<std::uint8_t> Timing_Module() {
-    s3m::Song song;
-    song.title = "timing";
-    song.channels = 1;
-    song.initial_speed = Ticks_Per_Row;
-    song.initial_tempo = 125;
     s3m::Sample tone;
     tone.name = "tone";
     for (int i = 0; i < 2000; ++i) tone.data.push_back(static_cast<std::uint8_t>(i % 32 < 16 ? 96 : 160));
-    song.samples.push_back(tone);
-    s3m::Pattern p;
-    p.rows[0][0].note = s3m::Note(4, 0);
-    p.rows[0][0].instrument = 1;
-    p.rows[Rows_Per_Order - 1][0].command = s3m::Command('C');
-    song.patterns.push_back(p);
-    for (int i = 0; i < Orders; ++i) song.orders.push_back(0);
+    s3m::Song song = testing::One_Tone_Song("timing", tone, true);
+    song.initial_speed = Ticks_Per_Row;
+    song.initial_tempo = 125;
+    song.patterns[0].rows[Rows_Per_Order - 1][0].command = s3m::Command('C');
+    song.orders.assign(Orders, 0);
     return s3m::Write_S3m(song);
 }
 

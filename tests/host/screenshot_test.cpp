@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/screenshot.h"
-#include "png_reader.h"
+#include "support/png_decoder.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {

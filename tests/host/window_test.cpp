@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "host/window_host.h"
-#include "png_reader.h"
+#include "support/png_decoder.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {

@@ -12,72 +12,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "program_runner.h"
+#include "mini_show.h"
 #include "support/show_fixture.h"
+#include "support/xvfb.h"
 
 namespace zdemo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Find_On_Path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = dir + "/" + name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-// A virtual X server on a free display, for the life of the object.
-class Xvfb {
-public:
-    Xvfb() {
-        const std::string xvfb = Find_On_Path("Xvfb");
-        if (xvfb.empty()) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes the display number once it accepts clients.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 bool Ends_With(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -87,7 +29,7 @@ class Real_Window : public ::testing::Test {
 protected:
     void SetUp() override {
         if (Find_On_Path("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed: the real-window tests are skipped";
-        server_ = std::make_unique<Xvfb>();
+        server_ = std::make_unique<Xvfb>("1280x1024x24");
         if (server_->Display().empty()) GTEST_SKIP() << "Xvfb did not start: the real-window tests are skipped";
     }
     // The start-up waits for a key (see Waiting_For_A_Key).
@@ -116,13 +58,7 @@ TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
 
     const std::string xwininfo = Find_On_Path("xwininfo");
     if (!xwininfo.empty()) {
-        const std::string command = "DISPLAY=" + server_->Display() + " " + xwininfo + " -root -tree 2>/dev/null";
-        std::string tree;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p)) tree += buffer;
-            pclose(p);
-        }
+        const std::string tree = Output_Of({xwininfo, "-root", "-tree"}, {{"DISPLAY", server_->Display()}});
         EXPECT_NE(tree.find("\"zdemo\""), std::string::npos) << tree;
     }
 

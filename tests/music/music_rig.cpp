@@ -1,13 +1,11 @@
 #include "music_rig.h"
+#include "support/test_song.h"
 
 namespace zdemo::testing {
 
 s3m::Sample Square_Sample(std::uint8_t volume) {
-    s3m::Sample s;
+    s3m::Sample s = Square_Tone(64, 192);
     s.name = "square";
-    for (int i = 0; i < 64; ++i) s.data.push_back(static_cast<std::uint8_t>(i < 32 ? 64 : 192));
-    s.loop = true;
-    s.loop_end = 64;
     s.volume = volume;
     return s;
 }

@@ -10,6 +10,7 @@
 #include "music/tick_queries.h"
 #include "music_rig.h"
 #include "pc/wrap.h"
+#include "support/environment.h"
 
 namespace zdemo {
 namespace {
@@ -150,8 +151,7 @@ std::string Card_Lines(std::uint32_t card, std::uint32_t port, std::uint32_t irq
 class Music_Start_Up : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("ULTRASND");
-        unsetenv("BLASTER");
+        testing::Scrub_Sound_Card_Settings();
     }
     void TearDown() override { SetUp(); }
     Scratch_Dir dir_;

@@ -1,4 +1,4 @@
-#include "png_reader.h"
+#include "support/png_decoder.h"
 
 #include <png.h>
 
@@ -8,11 +8,15 @@ namespace zdemo::testing {
 
 namespace {
 
+// Only plain values in this frame: libpng leaves it by longjmp on an error.
 bool Read(std::FILE* f, Indexed_Png* out) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -22,15 +26,22 @@ bool Read(std::FILE* f, Indexed_Png* out) {
     out->height = static_cast<int>(png_get_image_height(png, info));
     out->bit_depth = png_get_bit_depth(png, info);
     out->color_type = png_get_color_type(png, info);
+    out->palette.clear();
+    out->pixels.clear();
     png_colorp palette = nullptr;
-    int entries = 0;
-    if (png_get_PLTE(png, info, &palette, &entries)) {
-        out->palette.clear();
-        for (int i = 0; i < entries; ++i) {
+    out->palette_entries = 0;
+    if (png_get_PLTE(png, info, &palette, &out->palette_entries)) {
+        for (int i = 0; i < out->palette_entries; ++i) {
             out->palette.push_back(palette[i].red);
             out->palette.push_back(palette[i].green);
             out->palette.push_back(palette[i].blue);
         }
+    }
+    // Rows of any other kind would not fit one byte a pixel.
+    if (out->bit_depth != 8 || out->color_type != PNG_COLOR_TYPE_PALETTE ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
     }
     out->pixels.assign(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height), 0);
     for (int y = 0; y < out->height; ++y)
