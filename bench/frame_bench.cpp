@@ -10,10 +10,16 @@
 // The floor of a frame is what it must at least do to memory: set the
 // 307,200 bytes of the Z_Buffer, write the 76,800 bytes of the page from the
 // background buffer, and for every pixel the model covers, write its depth
-// (4 bytes) and its colour (1 byte). The floor frame does exactly that with
-// memset and memcpy on buffers of the same sizes. At the end the program
-// prints each frame's time as a multiple of the floor's.
+// (4 bytes) and its colour (1 byte). The floor frame (driver/floor.h) does
+// exactly that with the fastest plain stores and copies this processor has,
+// on cache-line-aligned buffers of the same sizes, and each frame benchmark
+// runs it interleaved with its frames: eight frames, then eight floor frames,
+// each batch timed in the CPU time of the benchmark's thread (so that the
+// preemptions of a loaded machine count in neither). The benchmark's time is
+// the frame's; its counters floor_us and ratio give the floor beside it.
+// At the end the program prints each frame's time as a multiple of its floor.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "driver/floor.h"
 #include "pc/wrap.h"
 #include "tools/datafile/datafile_writer.h"
 
@@ -225,36 +232,83 @@ double Covered_Pixels() {
 
 double Floor_Bytes(double pixels) { return Z_Buffer_Bytes + Picture_Bytes + Pixel_Floor_Bytes * pixels; }
 
-void Frame_Counters(benchmark::State& state, double pixels) {
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["pixels/s"] = benchmark::Counter(n * pixels, benchmark::Counter::kIsRate);
-    state.counters["floor_bytes/s"] = benchmark::Counter(n * Floor_Bytes(pixels), benchmark::Counter::kIsRate);
-}
 
 // ---------------------------------------------------------------- frames
+
+std::int64_t Thread_Cpu_Ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+constexpr int Batch = 8;
+
+double Min_Of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+// Frames and their floor, interleaved batch by batch; the iteration's time
+// is one frame's.
+template <typename Frame>
+void Frames_Beside_Floor(benchmark::State& state, Frame frame, double pixels) {
+    Frame_Floor floor(static_cast<std::size_t>(pixels) + 1);
+    std::int64_t frames_ns = 0;
+    std::int64_t floors_ns = 0;
+    for (auto _ : state) {
+        const std::int64_t start = Thread_Cpu_Ns();
+        for (int i = 0; i < Batch; ++i) frame();
+        benchmark::ClobberMemory();
+        const std::int64_t middle = Thread_Cpu_Ns();
+        for (int i = 0; i < Batch; ++i) floor.Frame(static_cast<std::size_t>(pixels));
+        benchmark::ClobberMemory();
+        const std::int64_t end = Thread_Cpu_Ns();
+        frames_ns += middle - start;
+        floors_ns += end - middle;
+        state.SetIterationTime(static_cast<double>(middle - start) / Batch * 1e-9);
+    }
+    const double floors = static_cast<double>(state.iterations()) * Batch;
+    // Rates of the frames alone, from their own time.
+    const double frame_s = floors > 0 ? static_cast<double>(frames_ns) / floors * 1e-9 : 0.0;
+    if (frame_s > 0) {
+        state.counters["frames/s"] = 1 / frame_s;
+        state.counters["pixels/s"] = pixels / frame_s;
+        state.counters["floor_bytes/s"] = Floor_Bytes(pixels) / frame_s;
+    }
+    state.counters["floor_us"] = floors > 0 ? static_cast<double>(floors_ns) / floors / 1000 : 0.0;
+    state.counters["ratio"] = floors_ns > 0 ? static_cast<double>(frames_ns) / static_cast<double>(floors_ns) : 0.0;
+}
 
 void BM_Frame_Model_Over_Picture(benchmark::State& state) {
     Frame_Rig rig;
     rig.Sky_Picture();
-    for (auto _ : state) {
-        rig.Model_Frame();
-        benchmark::ClobberMemory();
-    }
-    Frame_Counters(state, Covered_Pixels());
+    Frames_Beside_Floor(state, [&] { rig.Model_Frame(); }, Covered_Pixels());
 }
-BENCHMARK(BM_Frame_Model_Over_Picture);
+BENCHMARK(BM_Frame_Model_Over_Picture)->UseManualTime()->ComputeStatistics("min", Min_Of);
+
+// The same frame by each of the renderer's paths that this processor has
+// (the argument is the Vector_Path), for choosing between them.
+void BM_Frame_Model_By_Path(benchmark::State& state) {
+    const auto path = static_cast<Vector_Path>(state.range(0));
+    if (!Vector_Path_Available(path)) {
+        state.SkipWithError("this processor does not have the path");
+        return;
+    }
+    Frame_Rig rig;
+    rig.Sky_Picture();
+    rig.demo->render.path = path;
+    Frames_Beside_Floor(state, [&] { rig.Model_Frame(); }, Covered_Pixels());
+}
+BENCHMARK(BM_Frame_Model_By_Path)
+    ->Arg(static_cast<int>(Vector_Path::Scalar))
+    ->Arg(static_cast<int>(Vector_Path::Avx2))
+    ->Arg(static_cast<int>(Vector_Path::Avx512))
+    ->UseManualTime()
+    ->ComputeStatistics("min", Min_Of);
 
 void BM_Frame_Scene_3(benchmark::State& state) {
     Frame_Rig rig;
     rig.Star_Field();
-    for (auto _ : state) {
-        rig.Scene_3_Frame();
-        benchmark::ClobberMemory();
-    }
-    Frame_Counters(state, Covered_Pixels());
+    Frames_Beside_Floor(state, [&] { rig.Scene_3_Frame(); }, Covered_Pixels());
 }
-BENCHMARK(BM_Frame_Scene_3);
+BENCHMARK(BM_Frame_Scene_3)->UseManualTime()->ComputeStatistics("min", Min_Of);
 
 // The show's own scene 3, from its own data file when the build has made
 // it: the ship flying off from the set-up's place over the star field, every
@@ -370,89 +424,47 @@ void BM_Frame_Show_Scene_3(benchmark::State& state) {
         state.SkipWithError("the show's data file is not built");
         return;
     }
-    for (auto _ : state) {
-        scene.Frame();
-        benchmark::ClobberMemory();
-    }
-    Frame_Counters(state, scene.covered_pixels);
+    Frames_Beside_Floor(state, [&] { scene.Frame(); }, scene.covered_pixels);
     state.counters["frames_per_scene"] = scene.frames_per_scene;
 }
-BENCHMARK(BM_Frame_Show_Scene_3);
+BENCHMARK(BM_Frame_Show_Scene_3)->UseManualTime()->ComputeStatistics("min", Min_Of);
 
 // ---------------------------------------------------------------- floor
 
-// Buffers laid out as the frame's: the depth buffer, three pages, the
-// background, and room for the covered pixels' depths and colours.
-struct Floor_Buffers {
-    std::vector<std::uint8_t> z = std::vector<std::uint8_t>(Z_Buffer_Bytes);
-    std::vector<std::uint8_t> pages = std::vector<std::uint8_t>(3 * Picture_Bytes);
-    std::vector<std::uint8_t> background = std::vector<std::uint8_t>(Picture_Bytes, 7);
-    std::size_t pixels;
-    std::vector<std::uint8_t> pixel_depths = std::vector<std::uint8_t>(4 * pixels);
-    std::vector<std::uint8_t> pixel_colours = std::vector<std::uint8_t>(pixels);
-
-    explicit Floor_Buffers(double covered = 0) : pixels(static_cast<std::size_t>(covered)) {}
-    std::size_t page = 0;
-    int value = 0;
-
-    void Frame() {
-        ++value;
-        std::memset(z.data(), value & 0xFF, z.size());
-        std::memset(pixel_depths.data(), value & 0xFF, pixel_depths.size());
-        std::memset(pixel_colours.data(), value & 0xFF, pixel_colours.size());
-        std::memcpy(pages.data() + page * Picture_Bytes, background.data(), Picture_Bytes);
-        page = (page + 1) % 3;
-    }
-};
-
-void Floor_Frame(benchmark::State& state, double pixels) {
-    Floor_Buffers b(pixels);
+// The floor's parts on their own, for the stages below.
+void BM_Floor_Store_Z_Buffer(benchmark::State& state) {
+    Frame_Floor floor(0);
     for (auto _ : state) {
-        b.Frame();
-        benchmark::ClobberMemory();
-    }
-    Frame_Counters(state, pixels);
-}
-
-void BM_Floor_Frame(benchmark::State& state) { Floor_Frame(state, Covered_Pixels()); }
-BENCHMARK(BM_Floor_Frame);
-
-void BM_Floor_Show_Scene_3(benchmark::State& state) { Floor_Frame(state, The_Show_Scene_3().covered_pixels); }
-BENCHMARK(BM_Floor_Show_Scene_3);
-
-void BM_Floor_Memset_Z_Buffer(benchmark::State& state) {
-    Floor_Buffers b;
-    for (auto _ : state) {
-        std::memset(b.z.data(), ++b.value & 0xFF, b.z.size());
+        floor.Store_Z();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Z_Buffer_Bytes));
+    state.SetLabel(floor.Store_Kernel());
 }
-BENCHMARK(BM_Floor_Memset_Z_Buffer);
+BENCHMARK(BM_Floor_Store_Z_Buffer);
 
-void BM_Floor_Memcpy_Page(benchmark::State& state) {
-    Floor_Buffers b;
+void BM_Floor_Copy_Page(benchmark::State& state) {
+    Frame_Floor floor(0);
     for (auto _ : state) {
-        std::memcpy(b.pages.data() + b.page * Picture_Bytes, b.background.data(), Picture_Bytes);
-        b.page = (b.page + 1) % 3;
+        floor.Copy_Page();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Picture_Bytes));
+    state.SetLabel(floor.Copy_Kernel());
 }
-BENCHMARK(BM_Floor_Memcpy_Page);
+BENCHMARK(BM_Floor_Copy_Page);
 
-// The floor of a frame whose page is cleared rather than copied (scenes 6
-// and 7): a memset of the page.
-void BM_Floor_Memset_Page(benchmark::State& state) {
-    Floor_Buffers b;
+// The floor of a page that is cleared rather than copied (scenes 6 and 7).
+void BM_Floor_Store_Page(benchmark::State& state) {
+    Frame_Floor floor(0);
     for (auto _ : state) {
-        std::memset(b.pages.data() + b.page * Picture_Bytes, ++b.value & 0xFF, Picture_Bytes);
-        b.page = (b.page + 1) % 3;
+        floor.Store_Page();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Picture_Bytes));
+    state.SetLabel(floor.Store_Kernel());
 }
-BENCHMARK(BM_Floor_Memset_Page);
+BENCHMARK(BM_Floor_Store_Page);
 
 // ---------------------------------------------------------------- stages
 
@@ -540,7 +552,12 @@ public:
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") median_[name] = run.GetAdjustedRealTime();
+                if (run.aggregate_name == "median" || run.aggregate_name == "min") {
+                    auto& kept = run.aggregate_name == "min" ? min_ : median_counters_;
+                    kept[name] = {run.GetAdjustedRealTime(), Counter(run, "floor_us"), Counter(run, "ratio")};
+                }
             } else {
+                median_counters_.try_emplace(name, Frame_Figures{run.GetAdjustedRealTime(), Counter(run, "floor_us"), Counter(run, "ratio")});
                 last_[name] = run.GetAdjustedRealTime();
             }
         }
@@ -554,17 +571,30 @@ public:
             const char* floor;
         };
         const Pair pairs[] = {
-            {"frame, model over a picture", "BM_Frame_Model_Over_Picture", "BM_Floor_Frame"},
-            {"frame of scene 3", "BM_Frame_Scene_3", "BM_Floor_Frame"},
-            {"the show's scene 3", "BM_Frame_Show_Scene_3", "BM_Floor_Show_Scene_3"},
-            {"Clear_Z_Buffer", "BM_Clear_Z_Buffer", "BM_Floor_Memset_Z_Buffer"},
-            {"Copy_Picture_To_Page", "BM_Copy_Picture_To_Page", "BM_Floor_Memcpy_Page"},
+            {"Clear_Z_Buffer", "BM_Clear_Z_Buffer", "BM_Floor_Store_Z_Buffer"},
+            {"Copy_Picture_To_Page", "BM_Copy_Picture_To_Page", "BM_Floor_Copy_Page"},
         };
-        std::printf("\nCost against the floor: a memset of the Z_Buffer's %zu bytes and of %zu bytes per pixel covered,\n"
-                    "a memcpy of the page's %zu bytes (the 512-polygon model covers %.0f pixels, the show's ship %.0f\n"
-                    "on average over the %d frames of its scene 3):\n",
-                    Z_Buffer_Bytes, Pixel_Floor_Bytes, Picture_Bytes, Covered_Pixels(), The_Show_Scene_3().covered_pixels,
-                    The_Show_Scene_3().frames_per_scene);
+        const Frame_Floor kernels(0);
+        std::printf("\nCost against the floor: stores of the Z_Buffer's %zu bytes and of %zu bytes per pixel covered,\n"
+                    "a copy of the page's %zu bytes (stores by %s, the copy by %s; the 512-polygon model covers %.0f\n"
+                    "pixels, the show's ship %.0f on average over the %d frames of its scene 3), in CPU time, the floor\n"
+                    "interleaved with the frames; min and median over the repetitions:\n",
+                    Z_Buffer_Bytes, Pixel_Floor_Bytes, Picture_Bytes, kernels.Store_Kernel(), kernels.Copy_Kernel(),
+                    Covered_Pixels(), The_Show_Scene_3().covered_pixels, The_Show_Scene_3().frames_per_scene);
+        const std::pair<const char*, const char*> frames[] = {
+            {"frame, model over a picture", "BM_Frame_Model_Over_Picture/manual_time"},
+            {"frame of scene 3", "BM_Frame_Scene_3/manual_time"},
+            {"the show's scene 3", "BM_Frame_Show_Scene_3/manual_time"},
+        };
+        for (const auto& [what, name] : frames) {
+            const auto median = median_counters_.find(name);
+            if (median == median_counters_.end()) continue;
+            const auto min = min_.find(name);
+            const Frame_Figures m = min != min_.end() ? min->second : median->second;
+            std::printf("  %-30s %8.2f us (min %8.2f)  floor %6.2f us (min %6.2f)  ratio %5.2f (min %5.2f)\n", what,
+                        median->second.time_ns / 1000, m.time_ns / 1000, median->second.floor_us, m.floor_us,
+                        median->second.ratio, m.ratio);
+        }
         for (const Pair& p : pairs) {
             const double measured = Time(p.measured);
             const double floor = Time(p.floor);
@@ -579,8 +609,19 @@ private:
         if (auto l = last_.find(name); l != last_.end()) return l->second;
         return 0;
     }
+    struct Frame_Figures {
+        double time_ns = 0;
+        double floor_us = 0;
+        double ratio = 0;
+    };
+    static double Counter(const Run& run, const char* name) {
+        const auto c = run.counters.find(name);
+        return c == run.counters.end() ? 0.0 : c->second.value;
+    }
     std::map<std::string, double> median_;
     std::map<std::string, double> last_;
+    std::map<std::string, Frame_Figures> median_counters_;
+    std::map<std::string, Frame_Figures> min_;
 };
 
 }  // namespace

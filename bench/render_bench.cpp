@@ -15,7 +15,7 @@
 #include "driver/demo.h"
 #include "pc/pc.h"
 #include "pc/wrap.h"
-#include "render/render.h"
+#include "render/plain.h"
 
 namespace zdemo {
 namespace {

@@ -56,8 +56,13 @@ void Star_Field_Step(Demo& d);
 void Spawn_Star(Demo& d);
 void Move_Stars(Demo& d);
 
+// Called by Flip_Page once the frame's time has been paid, when set: the
+// driver hands in its frame accounts here (driver/profile.h).
+using Flip_Observer = void (*)(const Demo& d);
+
 struct Display_State {
     std::uint32_t back_page = 0;
+    Flip_Observer flip_observer = nullptr;
     Palette Current_Palette{};
     std::array<float, 768> Fade_Accumulator{};
     std::int32_t Fade_Divisor = 20;

@@ -1,7 +1,6 @@
 // The Mode-X display: 320x240 in 256 colours with the planes addressed
 // separately, three pages in display memory, and the page flip.
 #include "driver/demo.h"
-#include "driver/profile.h"
 
 namespace zdemo {
 
@@ -69,7 +68,7 @@ void Flip_Page(Demo& d) {
     d.display.back_page = next;
     // The frame's time passes once the page it drew is the one shown.
     d.pc.Pay_Frame();
-    Profile_Flip(d);
+    if (d.display.flip_observer != nullptr) d.display.flip_observer(d);
 }
 
 }  // namespace zdemo

@@ -112,42 +112,13 @@ __attribute__((target("avx2"))) std::uint32_t Split_Avx2(const std::array<std::u
     return k;
 }
 
-bool Cpu_Has_Avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
 
-bool Vector_Path_Available(Vector_Path path) {
-    switch (path) {
-    case Vector_Path::Scalar:
-        return true;
-#if defined(__x86_64__)
-    case Vector_Path::Sse2:
-        return true;
-    case Vector_Path::Avx2: {
-        static const bool has_avx2 = Cpu_Has_Avx2();
-        return has_avx2;
-    }
-#endif
-    default:
-        return false;
-    }
-}
-
-Vector_Path Fastest_Vector_Path() {
-    static const Vector_Path fastest = Vector_Path_Available(Vector_Path::Avx2)   ? Vector_Path::Avx2
-                                      : Vector_Path_Available(Vector_Path::Sse2) ? Vector_Path::Sse2
-                                                                               : Vector_Path::Scalar;
-    return fastest;
-}
-
 void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
                   std::uint32_t count) {
-    if (!Vector_Path_Available(path)) path = Vector_Path::Scalar;
+    path = Usable_Vector_Path(path);
     std::uint32_t done = 0;
 #if defined(__x86_64__)
     // Stores that straddle two cache lines cost twice; the planes lie 64 KiB
@@ -155,7 +126,7 @@ void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, c
     auto from = [&](std::uint32_t k) {
         return std::array<std::uint8_t*, 4>{plane[0] + k, plane[1] + k, plane[2] + k, plane[3] + k};
     };
-    if (path == Vector_Path::Avx2) {
+    if (path >= Vector_Path::Avx2) {
         const auto misalignment = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(plane[0]) & 31);
         const std::uint32_t lead = std::min<std::uint32_t>((32 - misalignment) & 31, count);
         Split_Bytewise(plane, groups, 0, lead);

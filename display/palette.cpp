@@ -177,9 +177,9 @@ __attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint
 
 bool Fade_Step(Vector_Path path, Display_State& s, const std::uint8_t* target) {
     static_assert(Palette_Bytes % 8 == 0);
-    if (!Vector_Path_Available(path)) path = Vector_Path::Scalar;
+    path = Usable_Vector_Path(path);
 #if defined(__x86_64__)
-    if (path == Vector_Path::Avx2) return Fade_Avx2(s, target);
+    if (path >= Vector_Path::Avx2) return Fade_Avx2(s, target);
 #endif
 #if defined(__SSE2__)
     if (path == Vector_Path::Sse2) return Fade_Sse2(s, target);

@@ -1,25 +1,17 @@
 // The display's vector paths: the page copy's split of pixel groups into
 // planes, and the palette's fade step. Each operation takes the fastest path
-// the processor has; the tests hold every path to the plain definition.
+// the processor has (the paths of pc/vector_path.h; AVX-512 takes the AVX2
+// code here); the tests hold every path to the plain definition.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "pc/vector_path.h"
+
 namespace zdemo {
 
 struct Display_State;
-
-enum class Vector_Path : std::uint8_t {
-    Scalar,  // one byte or component at a time
-    Sse2,    // any x86-64 processor
-    Avx2,    // where the processor has AVX2
-};
-
-// Whether this processor and this build can take the path.
-bool Vector_Path_Available(Vector_Path path);
-// The path the show takes.
-Vector_Path Fastest_Vector_Path();
 
 // For k from 0 to count - 1: plane[p][k] = groups[4k + p], p = 0 to 3. The
 // page copy's inner step.

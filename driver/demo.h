@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "music/music.h"
+#include "pc/aligned.h"
 #include "pc/pc.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -28,7 +29,7 @@ struct Demo {
 
     // The memory areas, empty until the start-up takes them.
     std::vector<std::uint8_t> background;   // 76,800 bytes, 320x240, row after row
-    std::vector<std::int32_t> Z_Buffer;     // 76,800 depths in 16.16
+    Line_Aligned_Vector<std::int32_t> Z_Buffer;  // 76,800 depths in 16.16, on whole cache lines
     std::vector<std::uint8_t> model_data;   // Model_Data_Size bytes
     std::vector<std::uint8_t> heap;         // Heap_Size bytes
 

@@ -92,11 +92,13 @@ int Demo_Main(Demo& d);
 // What stopped the show when it was not the show's own way out (an
 // exception of a host or a library); empty otherwise.
 const char* Show_Fault(const Demo& d);
-// The show on a machine that has its host, for every kind of run: the
-// show's state made, Demo_Main run, what stopped the show (when a fault
-// did) told on standard error, and the host's audio output closed before
-// the state, with the player the output pulls from, goes. Returns the
-// show's exit code.
+// One run of the show, for every kind of run: Demo_Main, what stopped the
+// show (when a fault did) told on standard error, and the host's audio
+// output closed, so that the state, with the player the output pulls from,
+// can go. Returns the show's exit code.
+int Run_Demo(Demo& d);
+// Run_Demo on a machine that has its host, with the show's state made for
+// it and gone after it.
 int Run_Show(Pc& pc);
 // The start-up, steps 2 to 23. Never returns normally: it ends in Run_Scenes
 // or Common_Exit.

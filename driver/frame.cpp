@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 
 #if defined(__x86_64__)
@@ -15,24 +16,21 @@ constexpr std::int32_t Farthest_Depth = 0x7FFFFFFF;
 namespace {
 
 #if defined(__x86_64__)
-// 128 bytes a step in 32-byte stores, where the processor has them.
+// 128 bytes a step in aligned 32-byte stores, where the processor has them,
+// after the entries up to the first 32-byte boundary. Returns the entries
+// done: all but fewer than 32 at the end.
 __attribute__((target("avx2"))) std::size_t Fill_Farthest_Avx2(std::int32_t* z, std::size_t n) {
     const __m256i farthest = _mm256_set1_epi32(Farthest_Depth);
     std::size_t i = 0;
+    while (i < n && (reinterpret_cast<std::uintptr_t>(z + i) & 31) != 0) z[i++] = Farthest_Depth;
     for (; i + 32 <= n; i += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i), farthest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 8), farthest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 16), farthest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z + i + 24), farthest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(z + i), farthest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(z + i + 8), farthest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(z + i + 16), farthest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(z + i + 24), farthest);
     }
     return i;
 }
-
-bool Cpu_Has_Avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool Has_Avx2 = Cpu_Has_Avx2();
 #endif
 
 }  // namespace
@@ -50,7 +48,7 @@ void Clear_Z_Buffer(Demo& d) {
     std::size_t i = 0;
     const std::size_t n = d.Z_Buffer.size();
 #if defined(__x86_64__)
-    if (Has_Avx2) i = Fill_Farthest_Avx2(z, n);
+    if (Vector_Path_Available(Vector_Path::Avx2)) i = Fill_Farthest_Avx2(z, n);
     const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
     for (; i + 16 <= n; i += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i), farthest);

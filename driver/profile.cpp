@@ -4,19 +4,29 @@
 //   clock_start_ns T        steady clock when the program's state was set up
 //   first_flip_ns T         steady clock at the first page flip
 //   exit_ns T               steady clock when the process ended
-//   state NAME flips F steady_frames S steady_ns N entry_ns E
-//         covered_pixels C coverage_samples K
+//   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h)
+//   state NAME flips F steady_frames S steady_ns N steady_cpu_ns U entry_ns E
+//         covered_pixels C coverage_samples K floor_copy_ns FC
+//         floor_clear_ns FS floor_copy_cpu_ns GC floor_clear_cpu_ns GS
 // The steady clock is CLOCK_MONOTONIC, so a parent can set the times
 // against its own. A state's steady frames are the flips whose previous flip
 // came in the same state, steady_ns their time; entry_ns is the time up to
 // the state's first flip from the last flip before it, which holds the
-// transition and any wait on the music.
+// transition and any wait on the music. steady_cpu_ns is the CPU time of
+// the show's thread in the same frames (a loaded machine's preemptions do
+// not count in it).
 //
 // Every eighth flip also counts the Z_Buffer entries that the frame drew
 // (those not at the farthest depth): C is their sum over the K frames
 // counted, so C / K is what a frame of the state covers on average. The
 // count is taken outside the timed intervals, and the frame after it, which
 // would find the Z_Buffer freshly read into the cache, is not timed either.
+// Beside each count the floor of a frame that drew those pixels is run once
+// with a page copy and once with a page clear (driver/floor.h), in wall and
+// in CPU time (each the fastest of a few runs in a row, with the floor's
+// buffers in the cache as the frame's are): FC, FS, GC and GS are their
+// sums over the K samples, so the
+// floor is measured in the same process, interleaved with the frames.
 #include "driver/profile.h"
 
 #include <algorithm>
@@ -25,11 +35,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/demo.h"
+#include "driver/floor.h"
 
 namespace zdemo {
 
@@ -47,16 +60,28 @@ std::int64_t Steady_Ns() {
         .count();
 }
 
+std::int64_t Thread_Cpu_Ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 constexpr std::int64_t Coverage_Interval = 8;
 constexpr std::int32_t Farthest_Depth = 0x7FFFFFFF;
+constexpr int Floor_Runs = 4;
 
 struct State_Account {
     std::int64_t flips = 0;
     std::int64_t steady_frames = 0;
     std::int64_t steady_ns = 0;
+    std::int64_t steady_cpu_ns = 0;
     std::int64_t entry_ns = 0;
     std::int64_t covered_pixels = 0;
     std::int64_t coverage_samples = 0;
+    std::int64_t floor_copy_ns = 0;
+    std::int64_t floor_clear_ns = 0;
+    std::int64_t floor_copy_cpu_ns = 0;
+    std::int64_t floor_clear_cpu_ns = 0;
 };
 
 class Profile {
@@ -71,6 +96,7 @@ public:
         if (ec) path_ = path;
         on_ = true;
         clock_start_ns_ = Steady_Ns();
+        floor_ = std::make_unique<Frame_Floor>();
     }
     ~Profile() {
         if (on_) Write();
@@ -80,8 +106,9 @@ public:
 
     bool On() const { return on_; }
 
-    void Flip(Script_State state, const std::vector<std::int32_t>& z_buffer) {
+    void Flip(Script_State state, const Line_Aligned_Vector<std::int32_t>& z_buffer) {
         const std::int64_t now = Steady_Ns();
+        const std::int64_t now_cpu = Thread_Cpu_Ns();
         const auto s = static_cast<std::size_t>(state);
         if (s >= State_Count) return;
         State_Account& a = accounts_[s];
@@ -93,35 +120,64 @@ public:
         } else if (!skip_next_) {
             ++a.steady_frames;
             a.steady_ns += now - last_flip_ns_;
+            a.steady_cpu_ns += now_cpu - last_flip_cpu_ns_;
         }
         skip_next_ = false;
         last_state_ = s;
         last_flip_ns_ = now;
         if (++flips_since_count_ >= Coverage_Interval) {
             flips_since_count_ = 0;
-            a.covered_pixels += std::count_if(z_buffer.begin(), z_buffer.end(), [](std::int32_t z) { return z != Farthest_Depth; });
+            const auto covered = static_cast<std::size_t>(
+                std::count_if(z_buffer.begin(), z_buffer.end(), [](std::int32_t z) { return z != Farthest_Depth; }));
+            a.covered_pixels += static_cast<std::int64_t>(covered);
             ++a.coverage_samples;
+            Time_Floor(covered, true, &a.floor_copy_ns, &a.floor_copy_cpu_ns);
+            Time_Floor(covered, false, &a.floor_clear_ns, &a.floor_clear_cpu_ns);
             skip_next_ = true;
             last_flip_ns_ = Steady_Ns();
         }
+        last_flip_cpu_ns_ = Thread_Cpu_Ns();
     }
 
 private:
+    // The floor's buffers are out of the cache after a frame of the show,
+    // whose own buffers stay in it from frame to frame; the floor is run a
+    // few times in a row and its fastest run taken, as the show's frames
+    // find their buffers.
+    void Time_Floor(std::size_t pixels, bool page_by_copy, std::int64_t* wall_ns, std::int64_t* cpu_ns) {
+        std::int64_t best_wall = INT64_MAX;
+        std::int64_t best_cpu = INT64_MAX;
+        for (int run = 0; run < Floor_Runs; ++run) {
+            const std::int64_t start = Steady_Ns();
+            const std::int64_t start_cpu = Thread_Cpu_Ns();
+            floor_->Frame(pixels, page_by_copy);
+            best_cpu = std::min(best_cpu, Thread_Cpu_Ns() - start_cpu);
+            best_wall = std::min(best_wall, Steady_Ns() - start);
+        }
+        *cpu_ns += best_cpu;
+        *wall_ns += best_wall;
+    }
+
     void Write() const {
         std::FILE* f = std::fopen(path_.c_str(), "w");
         if (f == nullptr) return;
         std::fprintf(f, "clock_start_ns %lld\n", static_cast<long long>(clock_start_ns_));
         std::fprintf(f, "first_flip_ns %lld\n", static_cast<long long>(first_flip_ns_));
         std::fprintf(f, "exit_ns %lld\n", static_cast<long long>(Steady_Ns()));
+        std::fprintf(f, "floor_kernels %s %s\n", floor_->Store_Kernel(), floor_->Copy_Kernel());
         for (std::size_t s = 0; s < State_Count; ++s) {
             const State_Account& a = accounts_[s];
             if (a.flips == 0) continue;
             std::fprintf(f,
-                         "state %s flips %lld steady_frames %lld steady_ns %lld entry_ns %lld covered_pixels %lld "
-                         "coverage_samples %lld\n",
+                         "state %s flips %lld steady_frames %lld steady_ns %lld steady_cpu_ns %lld entry_ns %lld "
+                         "covered_pixels %lld coverage_samples %lld floor_copy_ns %lld floor_clear_ns %lld "
+                         "floor_copy_cpu_ns %lld floor_clear_cpu_ns %lld\n",
                          State_Names[s], static_cast<long long>(a.flips), static_cast<long long>(a.steady_frames),
-                         static_cast<long long>(a.steady_ns), static_cast<long long>(a.entry_ns),
-                         static_cast<long long>(a.covered_pixels), static_cast<long long>(a.coverage_samples));
+                         static_cast<long long>(a.steady_ns), static_cast<long long>(a.steady_cpu_ns),
+                         static_cast<long long>(a.entry_ns), static_cast<long long>(a.covered_pixels),
+                         static_cast<long long>(a.coverage_samples), static_cast<long long>(a.floor_copy_ns),
+                         static_cast<long long>(a.floor_clear_ns), static_cast<long long>(a.floor_copy_cpu_ns),
+                         static_cast<long long>(a.floor_clear_cpu_ns));
         }
         std::fclose(f);
     }
@@ -131,6 +187,8 @@ private:
     std::int64_t clock_start_ns_ = 0;
     std::int64_t first_flip_ns_ = -1;
     std::int64_t last_flip_ns_ = 0;
+    std::int64_t last_flip_cpu_ns_ = 0;
+    std::unique_ptr<Frame_Floor> floor_;
     std::size_t last_state_ = State_Count;
     std::int64_t flips_since_count_ = 0;
     bool skip_next_ = false;
@@ -143,8 +201,9 @@ Profile the_profile;
 
 }  // namespace
 
-void Profile_Flip(const Demo& d) {
-    if (the_profile.On()) the_profile.Flip(d.driver.state, d.Z_Buffer);
+Flip_Observer Profile_Flip_Observer() {
+    if (!the_profile.On()) return nullptr;
+    return [](const Demo& d) { the_profile.Flip(d.driver.state, d.Z_Buffer); };
 }
 
 }  // namespace zdemo

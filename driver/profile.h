@@ -4,14 +4,16 @@
 // state that the flip happens in, and now and then counts the pixels the
 // frame drew; when the process ends, the file receives one line per state
 // (the format is in profile.cpp). Nothing of it reaches the show's output.
-// Without the variable a flip costs one test of a flag.
+// Without the variable no observer is handed to the display, and a flip
+// costs one test of a pointer.
 #pragma once
+
+#include "display/display.h"
 
 namespace zdemo {
 
-struct Demo;
-
-// Called by Flip_Page once the frame's time has been paid.
-void Profile_Flip(const Demo& d);
+// The observer that the driver hands to Flip_Page: the accounts' own when
+// ZDEMO_PROFILE names a file, else none (nullptr).
+Flip_Observer Profile_Flip_Observer();
 
 }  // namespace zdemo

@@ -7,6 +7,7 @@
 
 #include "build_info.h"
 #include "driver/demo.h"
+#include "driver/profile.h"
 #include "pc/host.h"
 
 namespace zdemo {
@@ -25,8 +26,9 @@ void Print_Line(Demo& d, const char* text) {
 
 // The host's allocation of an area the extender granted; false when the
 // host has no memory for it.
-template <typename T>
-bool Host_Allocate_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
+template <typename Area>
+bool Host_Allocate_Area(Demo& d, Area& area, std::size_t elements) {
+    using T = typename Area::value_type;
     if (!d.pc.extender.Take_Host_Bytes(std::uint64_t{elements} * sizeof(T))) return false;
     try {
         area.assign(elements, T{});
@@ -43,8 +45,9 @@ bool Host_Allocate_Area(Demo& d, std::vector<T>& area, std::size_t elements) {
 // line. The line is printed only once the area is really there. A block that
 // cannot be had (available false) is refused after the descriptor, as one the
 // pool cannot hold.
-template <typename T>
-void Take_Area(Demo& d, std::vector<T>& area, std::uint32_t size, bool available = true) {
+template <typename Area>
+void Take_Area(Demo& d, Area& area, std::uint32_t size, bool available = true) {
+    using T = typename Area::value_type;
     int descriptor = 0;
     if (!Allocate_Descriptor(d, &descriptor)) Fatal_Error(d, Message::Selectors);
     std::uint32_t offset = 0;
@@ -185,6 +188,7 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
+    d.display.flip_observer = Profile_Flip_Observer();
     try {
         d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);
@@ -205,8 +209,13 @@ const char* Show_Fault(const Demo& d) { return d.driver.fault.data(); }
 
 int Run_Show(Pc& pc) {
     auto demo = std::make_unique<Demo>(pc);
-    const int code = Demo_Main(*demo);
-    if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
+    return Run_Demo(*demo);
+}
+
+int Run_Demo(Demo& d) {
+    Pc& pc = d.pc;
+    const int code = Demo_Main(d);
+    if (Show_Fault(d)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
     // The music's shutdown closed the output unless it failed on the way;
     // the player must not go while the output may still pull from it.
     try {

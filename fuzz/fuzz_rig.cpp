@@ -98,7 +98,7 @@ namespace {
 
 struct Kept_Areas {
     std::vector<std::uint8_t> background;
-    std::vector<std::int32_t> Z_Buffer;
+    decltype(Demo::Z_Buffer) Z_Buffer;
     std::vector<std::uint8_t> model_data;
     std::vector<std::uint8_t> heap;
 };

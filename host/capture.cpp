@@ -354,7 +354,7 @@ void Capture_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
     if (!frames_) return;
     try {
         std::string error;
-        if (!frames_->Add(row.k, pc.vga, &error)) {
+        if (!frames_->Add(row.number, pc.vga, &error)) {
             Fail(error);
             return;
         }
@@ -407,6 +407,7 @@ int Run_Capture(const Options& options, Show_Entry show) {
     End_Signal_Hold hold;
     try {
         Capture_Host host(options.capture_dir.value_or("."), Key_Sample_Times(options));
+        host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         // Encoding is most of a capture's work: up to three threads beside
         // the show's, where the machine has them.

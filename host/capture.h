@@ -1,12 +1,13 @@
 // The capture host: the show on the virtual clock, with every 60 Hz refresh
 // written as a PNG and every sample into a WAV file.
 //
-// DIR/frames/NNNNNN.png  the monitor at refresh k (time k/60 s), six digits
-//                        from 000000: 8-bit indexed 320x240, the palette the
-//                        DAC scaled to 8 bits; text mode is an all-black frame
-//                        with an all-black palette
-// DIR/audio.wav          48,000 Hz 16-bit stereo PCM from time 0 to the exit
-// DIR/frames.csv         a header line, then one row per refresh: k, time in
+// DIR/frames/NNNNNN.png  the monitor at each refresh, six digits from 000000
+//                        for the first refresh written: 8-bit indexed
+//                        320x240, the palette the DAC scaled to 8 bits; text
+//                        mode is an all-black frame with an all-black palette
+// DIR/audio.wav          48,000 Hz 16-bit stereo PCM from the start to the exit
+// DIR/frames.csv         a header line, then one row per refresh: k (the
+//                        show's refresh index, time k/60 s), time in
 //                        seconds (six decimals), display mode (text, chained
 //                        or planar), shown page (CRTC start address),
 //                        Sounding_Order, Advanced_Order, Channel_Level
@@ -19,6 +20,14 @@
 // and a refresh at T itself, which would show the text mode after the exit,
 // is not written. A show that exits at time 0 leaves no frames, an empty
 // WAV and the CSV header.
+//
+// With --start S the show still runs from time 0, as fast as it goes, but
+// nothing is written before S: the first frame file, 000000.png, is the
+// first refresh at or after S (its row tells its k and the show's time),
+// and audio.wav begins with the sample at S. The files are those of a whole
+// capture with the frames before S taken away and renumbered from 000000,
+// and the samples before S cut off. A show that ends before S leaves no
+// frames, an empty WAV and the CSV header.
 //
 // Nothing in the files depends on the time or the machine: PNGs carry no
 // time chunk and are compressed with fixed settings, so two captures of the

@@ -17,6 +17,7 @@
 #include "host/show_length.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/viewer.h"
 #include "host/window_host.h"
 
 namespace {
@@ -26,16 +27,6 @@ using namespace zdemo;
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zdemo: %s\n", message.c_str());
     return 2;
-}
-
-// The console's bytes that no host passed on yet, exactly as printed.
-void Write_All(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::path& start_dir, int* exit_code) {
@@ -64,7 +55,7 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
 
 // The program with the end signals already installed. Whatever a host or a
 // library throws before the show is a host error (exit 2); the show catches
-// its own (Run_Show), and what the hosts throw around it still lets the
+// its own (Demo_Main), and what the hosts throw around it still lets the
 // console's last bytes out.
 int Run_Zdemo(int argc, char** argv) {
     std::string error;
@@ -110,13 +101,7 @@ int Run_Zdemo(int argc, char** argv) {
     std::unique_ptr<Host> host = Make_Host(options, start_dir, &exit_code);
     if (!host) return exit_code;
 
-    auto pc = std::make_unique<Pc>();
-    pc->fps = options.fps;
-    pc->extender.pool_bytes = options.memory_bytes;
-    pc->host = host.get();
-    const int code = Run_Show(*pc);
-    Write_All(STDOUT_FILENO, pc->console.Unflushed());
-    pc->console.Mark_Flushed();
+    const int code = Run_Viewer(*host, options, STDOUT_FILENO);
     Terminal_End_Line(STDOUT_FILENO);
     host.reset();
     Terminal_Restore();

@@ -201,7 +201,19 @@ std::string Take_Length(Argument& a, Options& o) {
     return {};
 }
 
+std::string Take_Start(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    double seconds = 0;
+    if (!Parse_Seconds(*v, &seconds))
+        return "bad value for --start: '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
+    o.start_seconds = seconds;
+    return {};
+}
+
 std::string Take_No_Sound(Argument& a, Options& o) { return Take_Flag(a, &o.no_sound); }
+std::string Take_Loop(Argument& a, Options& o) { return Take_Flag(a, &o.loop); }
 std::string Take_Help(Argument& a, Options& o) { return Take_Flag(a, &o.help); }
 std::string Take_Version(Argument& a, Options& o) { return Take_Flag(a, &o.version); }
 
@@ -214,8 +226,9 @@ constexpr Option_Rule Option_Rules[] = {
     {"--window", Take_Display},    {"--fullscreen", Take_Display}, {"--headless", Take_Display},
     {"--fps", Take_Fps},           {"--dir", Take_Dir},            {"--memory", Take_Memory},
     {"--no-sound", Take_No_Sound}, {"--keys", Take_Keys},          {"--capture", Take_Capture},
-    {"--record", Take_Record},     {"--length", Take_Length},      {"--help", Take_Help},
-    {"-h", Take_Help},             {"--version", Take_Version},
+    {"--record", Take_Record},     {"--length", Take_Length},      {"--start", Take_Start},
+    {"--loop", Take_Loop},         {"--help", Take_Help},          {"-h", Take_Help},
+    {"--version", Take_Version},
 };
 
 // One argument, from argv[*at]: the option's step, or what is wrong.
@@ -231,8 +244,13 @@ std::string Take_Argument(int argc, char** argv, int* at, Options& o) {
 // The options that cannot go together. Empty when they can.
 std::string Check_Together(const Options& o) {
     if (o.capture_dir && o.record_file) return "options --capture and --record cannot be used together";
+    // The way to the start moment is on the virtual clock, where only paid
+    // frames move time.
+    if (o.start_seconds > 0 && o.fps == 0) return "--start needs a frame rate: --fps 0 cannot be used with it";
     if (o.capture_dir || o.record_file) {
         const char* which = o.capture_dir ? "--capture" : "--record";
+        // A capture is one run of the show, from --start to its end.
+        if (o.loop) return std::string(which) + " writes one run of the show: --loop cannot be used with it";
         // The virtual clock charges each frame 1/fps; at "as fast as the
         // host can" a frame would cost nothing and time would never pass.
         if (o.fps == 0) return std::string(which) + " needs a frame rate: --fps 0 cannot be used with it";
@@ -270,17 +288,23 @@ const char* Usage_Text() {
            "                   datapath.prf, else the installed data directory)\n"
            "  --memory BYTES   size of the extended-memory pool (default 16777216)\n"
            "  --no-sound       a silent sound card that keeps real time\n"
-           "  --keys T1,T2,... press a key at these times (seconds since start)\n"
+           "  --keys T1,T2,... press a key at these moments of the show (seconds)\n"
            "  --capture DIR    run on a virtual clock and write frames and audio to DIR\n"
            "  --record FILE    run on a virtual clock and encode a video with ffmpeg\n"
            "                   (--capture and --record cannot be used together)\n"
            "  --length SECONDS ask the show to end after this much show time (default:\n"
-           "                   none; one hour with --capture or --record)\n"
+           "                   none; one hour with --capture or --record), counted from\n"
+           "                   --start; a pause does not count\n"
+           "  --start SECONDS  begin at this moment of the show: the emulated PC runs there\n"
+           "                   at once on a virtual clock, then the show goes on as chosen\n"
+           "  --loop           after the show's natural end, run it again on a fresh PC\n"
+           "                   until a key or an end request (not with --capture, --record)\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
            "Any key ends the show; PrintScreen saves a picture of the screen as\n"
-           "zdemo-NNNN.png in the directory zdemo was started from.\n"
+           "zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
+           "Pause key holds the show (picture, music and time) until the next key.\n"
            "\n"
            "Exit status: 0 when the show ran, whatever ended it; 1 when the capture or\n"
            "recording could not be written; 2 for an error before the show starts (a bad\n"

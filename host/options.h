@@ -22,6 +22,8 @@ struct Options {
     std::optional<std::string> capture_dir;
     std::optional<std::string> record_file;
     std::optional<double> length_seconds;  // --length, show time in seconds
+    double start_seconds = 0;              // --start, the moment of the show to begin at
+    bool loop = false;                     // --loop
     bool help = false;
     bool version = false;
 };

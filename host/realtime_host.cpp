@@ -24,6 +24,7 @@ Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(s
 Realtime_Host::~Realtime_Host() { audio_.Close(); }
 
 Sample_Time Realtime_Host::Now() const {
+    if (held_) return held_at_;
     const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
     return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
 }
@@ -43,9 +44,43 @@ void Realtime_Host::Sleep_Until_Time(Clock::time_point when) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
 
-bool Realtime_Host::Open_Audio(Audio_Source& source) { return audio_.Open(source, settings_.no_sound); }
+bool Realtime_Host::Open_Audio(Audio_Source& source) {
+    if (!audio_.Open(source, settings_.no_sound)) return false;
+    source_ = &source;
+    return true;
+}
 
-void Realtime_Host::Close_Audio() { audio_.Close(); }
+void Realtime_Host::Close_Audio() {
+    audio_.Close();
+    source_ = nullptr;
+}
+
+bool Realtime_Host::Restart_At(Sample_Time t) {
+    held_ = false;
+    // Rounded up, as Time_Point is, so that Now() is t at once.
+    start_ = Clock::now() - std::chrono::nanoseconds(t / Audio_Rate_Hz * Ns_Per_Second +
+                                                     (t % Audio_Rate_Hz * Ns_Per_Second + Audio_Rate_Hz - 1) / Audio_Rate_Hz);
+    next_key_ = static_cast<std::size_t>(std::lower_bound(settings_.key_times.begin(), settings_.key_times.end(), t) -
+                                         settings_.key_times.begin());
+    length_noted_ = false;
+    return true;
+}
+
+void Realtime_Host::Hold_Time() {
+    if (held_) return;
+    held_at_ = Now();
+    held_since_ = Clock::now();
+    held_ = true;
+    // The card stops where it is; the mixer keeps its place for the restart.
+    if (source_) audio_.Close();
+}
+
+void Realtime_Host::Release_Time() {
+    if (!held_) return;
+    start_ += Clock::now() - held_since_;
+    held_ = false;
+    if (source_ && !audio_.Open(*source_, settings_.no_sound)) source_ = nullptr;
+}
 
 std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
     if (next_key_ < settings_.key_times.size()) return settings_.key_times[next_key_];

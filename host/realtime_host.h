@@ -34,6 +34,13 @@ public:
     bool Virtual_Time() const override { return false; }
     bool Open_Audio(Audio_Source& source) override;
     void Close_Audio() override;
+    bool Restart_At(Sample_Time t) override;
+
+    // The Pause key: Now() stands still and the sound card stops until
+    // Release_Time, from which time goes on where it stood.
+    void Hold_Time();
+    void Release_Time();
+    bool Time_Held() const { return held_; }
 
     const Audio_Output& Audio() const { return audio_; }
     Audio_Output& Audio() { return audio_; }
@@ -62,6 +69,10 @@ private:
     Clock::time_point start_;
     std::size_t next_key_ = 0;
     bool length_noted_ = false;
+    Audio_Source* source_ = nullptr;  // the mixer while the audio is open
+    bool held_ = false;
+    Sample_Time held_at_ = 0;
+    Clock::time_point held_since_{};
 };
 
 }  // namespace zdemo

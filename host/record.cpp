@@ -444,6 +444,7 @@ int Run_Record(const Options& options, Show_Entry show) {
             return 2;
         }
         Record_Host host(file, Key_Sample_Times(options));
+        host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         if (!host.Open(ffmpeg, &error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());

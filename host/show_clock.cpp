@@ -54,8 +54,10 @@ void Show_Clock::Fail(const std::string& message) {
 }
 
 void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
+    if (k * Samples_Per_Refresh < Start()) return;  // passed on the way to --start
     Refresh_Row row;
     row.k = k;
+    row.number = refreshes_;
     row.kind = pc.vga.Kind();
     row.page = pc.vga.Start_Address();
     const Music_Queries& queries = pc.sound_card.queries;
@@ -68,7 +70,9 @@ void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
 }
 
 void Show_Clock::On_Audio(const std::int16_t* stereo, int frames) {
-    if (Failed()) return;
+    // The runs of sound break at the --start moment: a run that begins
+    // before it lies wholly before it.
+    if (Failed() || Now() < Start()) return;
     if (silent_) {
         silence_.assign(static_cast<std::size_t>(frames) * 2, 0);
         stereo = silence_.data();

@@ -47,6 +47,7 @@ public:
     bool Failed() const { return !failure_.empty(); }
     const std::string& Failure() const { return failure_; }
 
+    // The refreshes written: those at or after the --start moment.
     std::int64_t Refreshes_Written() const { return refreshes_; }
 
     // The end signals counted when the show had ended: more than these
@@ -56,7 +57,8 @@ public:
 
 protected:
     struct Refresh_Row {
-        std::int64_t k = 0;
+        std::int64_t k = 0;       // the show's refresh index, at time k/60
+        std::int64_t number = 0;  // the refreshes written before this one
         Display_Kind kind = Display_Kind::Text;
         std::uint16_t page = 0;
         std::uint16_t sounding_order = 0;

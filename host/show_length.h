@@ -2,8 +2,9 @@
 // long it is asked to end, as by an end request, and standard error says
 // that the bound cut it. A capture or a recording without --length is
 // bounded by an hour of show, so that a show that never ends cannot fill
-// the disk. The bound is plain show time; every host looks at it at its
-// pumps.
+// the disk. The bound is plain show time, counted from the --start moment
+// (a clip of that length), and a pause does not count; every host looks at
+// it at its pumps.
 #pragma once
 
 #include <cmath>
@@ -19,10 +20,14 @@ namespace zdemo {
 constexpr double Default_Capture_Length_Seconds = 3600;
 
 // The show time after which the show is asked to end, in sample frames
-// since start: --length, else the hour of a capture or recording, else none.
+// since the show's time 0: --start plus --length, else plus the hour of a
+// capture or recording, else none.
+inline Sample_Time Start_Time(const Options& options) { return std::llround(options.start_seconds * Audio_Rate_Hz); }
+
 inline std::optional<Sample_Time> Length_Bound(const Options& options) {
-    if (options.length_seconds) return std::llround(*options.length_seconds * Audio_Rate_Hz);
-    if (options.capture_dir || options.record_file) return std::llround(Default_Capture_Length_Seconds * Audio_Rate_Hz);
+    if (options.length_seconds) return Start_Time(options) + std::llround(*options.length_seconds * Audio_Rate_Hz);
+    if (options.capture_dir || options.record_file)
+        return Start_Time(options) + std::llround(Default_Capture_Length_Seconds * Audio_Rate_Hz);
     return std::nullopt;
 }
 

@@ -27,6 +27,9 @@ public:
     bool Wait_For_Key(Pc& pc) override;
     bool Open_Audio(Audio_Source& source) override;
     void Close_Audio() override;
+    // Time jumps to t: nothing is shown or mixed for the time between; the
+    // next refresh is the first at or after t.
+    bool Restart_At(Sample_Time t) override;
 
     // Tests: whether an audio output can be opened.
     void Set_Audio_Available(bool available) { audio_available_ = available; }
@@ -40,6 +43,16 @@ public:
     // key wait run on to it: a wait that no key can end returns at once.
     void Set_Length(Sample_Time t) { length_at_ = t; }
     bool Length_Reached() const { return length_noted_; }
+    // The Pause key pressed at these show times. The machine holds until
+    // the next scripted key, which ends the pause and is not passed on; no
+    // show time passes meanwhile, so nothing is shown or mixed for it. With
+    // no key to come the pause would last for ever: the end is asked for.
+    void Set_Pauses(std::vector<Sample_Time> times);
+    // --start: the moment from which the run is watched. Time still begins
+    // at 0 and the show runs the same; the sound is mixed in runs that break
+    // at this moment, so that what comes before it can be dropped whole.
+    void Set_Start(Sample_Time t) { start_at_ = t; }
+    Sample_Time Start() const { return start_at_; }
 
 protected:
     // Called at each refresh k (time k/60 s) with the machine as the monitor
@@ -54,9 +67,12 @@ private:
     Sample_Time now_ = 0;
     std::vector<Sample_Time> key_times_;
     std::size_t next_key_ = 0;
+    std::vector<Sample_Time> pause_times_;
+    std::size_t next_pause_ = 0;
     std::int64_t next_refresh_ = 0;
     Sample_Time end_at_ = -1;
     Sample_Time length_at_ = -1;
+    Sample_Time start_at_ = 0;
     bool length_noted_ = false;
     Audio_Source* source_ = nullptr;
     bool audio_available_ = true;

@@ -7,6 +7,7 @@
 
 #include "host/keys.h"
 #include "host/screenshot.h"
+#include "host/signals.h"
 
 namespace zdemo {
 
@@ -163,6 +164,22 @@ void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        if (paused_) {
+            // The next key that gives a keystroke ends the pause and goes
+            // no further, as the BIOS's pause loop took it.
+            if (!event.key.repeat && key.scancode != SDL_SCANCODE_PAUSE && Bios_Keystroke(key.scancode, key.mod)) {
+                paused_ = false;
+                Release_Time();
+            }
+            break;
+        }
+        if (key.scancode == SDL_SCANCODE_PAUSE) {
+            if (!event.key.repeat) {
+                paused_ = true;
+                Hold_Time();
+            }
+            break;
+        }
         const bool alt = (key.mod & KMOD_ALT) != 0;
         if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
             // Alt+Enter belongs to the window, not to the show.
@@ -182,9 +199,33 @@ void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
     }
 }
 
+void Window_Host::Hold_While_Paused(Pc& pc) {
+    // The show's thread stays here: no frame, no music (the card is
+    // stopped), no time. The window still answers, and an end asked for
+    // ends the pause at once.
+    while (paused_) {
+        if (End_Signal_Received()) pc.end_requested = true;
+        if (pc.end_requested) {
+            paused_ = false;
+            Release_Time();
+            return;
+        }
+        Flush_Console(pc);
+        if (redraw_) Present(pc);
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100)) {
+            Handle_Event(pc, event);
+            while (paused_ && SDL_PollEvent(&event)) Handle_Event(pc, event);
+        }
+    }
+}
+
 void Window_Host::Pump(Pc& pc) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Handle_Event(pc, event);
+    while (SDL_PollEvent(&event)) {
+        Handle_Event(pc, event);
+        if (paused_) Hold_While_Paused(pc);
+    }
     Take_Common_Events(pc);
     const Sample_Time now = Now();
     if (redraw_ || now >= next_refresh_ * Samples_Per_Refresh) {
@@ -206,9 +247,10 @@ void Window_Host::Wait_Window_Events(Clock::time_point wake) {
 }
 
 void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
-    const Clock::time_point deadline = Time_Point(t);
     for (;;) {
         Pump(pc);
+        // After the pump: a pause in it moved the moment at which t comes.
+        const Clock::time_point deadline = Time_Point(t);
         if (pc.end_requested || Clock::now() >= deadline) return;
         Clock::time_point wake = std::min(deadline, Time_Point(next_refresh_ * Samples_Per_Refresh));
         if (const auto key = Next_Scripted_Key()) wake = std::min(wake, Time_Point(*key));

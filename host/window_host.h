@@ -2,8 +2,10 @@
 // 4:3, scaled by the largest whole multiple that fits, with black bars;
 // full screen at the desktop's resolution with --fullscreen or Alt+Enter.
 // The monitor refreshes at 60 Hz while the show computes or sleeps; keys go
-// into the BIOS buffer, PrintScreen saves a picture, closing the window
-// asks the show to end.
+// into the BIOS buffer, PrintScreen saves a picture, Pause holds the machine
+// as the BIOS did (frames, music and time stand still until the next key,
+// which ends the pause and is not passed on), closing the window asks the
+// show to end.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -44,6 +46,8 @@ public:
     SDL_Renderer* Renderer() const { return renderer_; }
     bool Fullscreen() const;
     void Set_Fullscreen(bool on);
+    // The Pause key holds the machine until the next key (see Pump).
+    bool Paused() const { return paused_; }
     std::int64_t Presents() const { return presents_; }
     std::int64_t Refreshes() const { return refreshes_; }
 
@@ -52,6 +56,7 @@ private:
     bool Create(std::string* error);
     void Wait_Window_Events(Clock::time_point wake);
     void Save_Screenshot_Now(Pc& pc);
+    void Hold_While_Paused(Pc& pc);
 
     Window_Settings settings_;
     bool video_ = false;
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<Monitor_Picture> shown_ = std::make_unique<Monitor_Picture>();  // on the screen now
     std::int64_t next_refresh_ = 0;
     bool redraw_ = true;
+    bool paused_ = false;
     std::int64_t presents_ = 0;
     std::int64_t refreshes_ = 0;
 };

@@ -53,6 +53,12 @@ public:
     // pulling (after it returns, Render is not called again).
     virtual bool Open_Audio(Audio_Source& source) = 0;
     virtual void Close_Audio() = 0;
+
+    // From now on Now() counts on from t: a show handed over at that moment
+    // of its time (--start), or a fresh machine at 0 (--loop). The scripted
+    // keys and the length bound are show times and go on from t. False when
+    // the host cannot do it.
+    virtual bool Restart_At(Sample_Time) { return false; }
 };
 
 }  // namespace zdemo

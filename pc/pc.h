@@ -87,7 +87,9 @@ enum class Display_Kind : std::uint8_t {
 };
 
 struct Vga {
-    std::array<std::array<std::uint8_t, Vga_Plane_Bytes>, 4> planes{};
+    // On a cache line, so that the pages (at multiples of 19,200 bytes, 64
+    // bytes each) are too.
+    alignas(64) std::array<std::array<std::uint8_t, Vga_Plane_Bytes>, 4> planes{};
     std::array<std::uint8_t, 8> seq{};
     std::array<std::uint8_t, 0x19> crtc{};
     std::uint8_t seq_index = 0;

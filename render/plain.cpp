@@ -8,7 +8,7 @@
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
-#include "render/render.h"
+#include "render/plain.h"
 
 namespace zdemo {
 

@@ -113,7 +113,7 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
 #if defined(__x86_64__)
     // An edge of a few columns costs less column by column.
     constexpr std::int32_t Shortest_For_Groups = 4;
-    if (r.path == Render_Path::Avx2 && last - x + 1 >= Shortest_For_Groups && Render_Path_Available(Render_Path::Avx2)) {
+    if (r.path >= Vector_Path::Avx2 && last - x + 1 >= Shortest_For_Groups && Vector_Path_Available(Vector_Path::Avx2)) {
         Scan_Columns_Avx2(r, x, last, y, y_step, depth, depth_step);
         return;
     }

@@ -5,15 +5,15 @@
 // render.h is the interface between the stages: transform (transform.cpp:
 // Render_Object, Transform_Points), polygon set-up (polygon.cpp:
 // Draw_Polygons, Scan_Edge) and span fill (span.cpp: Fill_Columns).
-// plain.cpp holds the same polygon stage written the long way, column by
-// column over the whole screen and pixel by pixel through the Map Mask; the
-// tests and benchmarks hold the two side by side.
+// plain.h holds the same polygon stage written the long way, for the tests
+// and benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 
 namespace zdemo {
@@ -84,18 +84,12 @@ struct Screen_Point {
     std::int16_t z = 0;  // depth in front of the viewer
 };
 
-// How the renderer's inner steps run: plain scalar code, or eight columns at
-// a time with AVX2 where the processor has it. Every path gives the same
-// pixels, depths and tables; the tests run each one this processor has.
-enum class Render_Path : std::uint8_t {
-    Scalar,
-    Avx2,
-};
-bool Render_Path_Available(Render_Path path);
-Render_Path Fastest_Render_Path();
-
 struct Render_State {
-    Render_Path path = Fastest_Render_Path();
+    // How the inner steps run: plain scalar code (also taken for SSE2), or
+    // eight or sixteen columns at a time with AVX2 or AVX-512 where the
+    // processor has them. Every path gives the same pixels, depths and
+    // tables; the tests run each one this processor has.
+    Vector_Path path = Fastest_Vector_Path();
     std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
     std::uint16_t Point_Budget = Point_List_Entries;
     std::array<Column_Entry, Screen_Width> Column_Table{};
@@ -174,16 +168,5 @@ void Reset_Column_Table(Demo& d);
 // the Z_Buffer, plane by plane. Columns outside span must be untouched (the
 // polygon stage passes Touched). Leaves the Map Mask selecting plane 3.
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
-
-// ---------------------------------------------------------------- plain path
-
-// The polygon stage as the text of the algorithm reads: all 320 columns reset
-// and swept per polygon, every pixel addressed by the planar rule and written
-// through the Map Mask. Same results as the fast path, pixel for pixel; kept
-// as its reference.
-void Draw_Polygons_Plain(Demo& d);
-// a and b are byte offsets of point-list entries in the model-data area.
-void Scan_Edge_Plain(Demo& d, std::uint32_t a, std::uint32_t b);
-void Fill_Columns_Plain(Demo& d, std::uint8_t colour);
 
 }  // namespace zdemo

@@ -166,9 +166,17 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
     // by plane: column 4c + p goes to byte c of plane p's 32-bit word.
     const __m128i by_plane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
-    for (int x0 = first & ~15; x0 <= last; x0 += 16) {
-        const Runs8 a = Column_Runs8(r, x0, first, last);
-        const Runs8 b = Column_Runs8(r, x0 + 8, first, last);
+    // The groups start at the polygon's first byte column (a multiple of 4
+    // keeps each plane's bytes in order), so a polygon up to 13 columns wide
+    // takes one group wherever it lies. The last group of the screen starts
+    // at column 304 at the latest, and takes only the columns that the
+    // group before it has not.
+    for (int next = first & ~3; next <= last;) {
+        const int x0 = std::min(next, Screen_Width - 16);
+        const int from = std::max(first, next);
+        next = x0 + 16;
+        const Runs8 a = Column_Runs8(r, x0, from, last);
+        const Runs8 b = Column_Runs8(r, x0 + 8, from, last);
         const int y_begin = Horizontal_Min(_mm256_min_epi32(a.begin, b.begin));
         const int y_end = Horizontal_Max(_mm256_max_epi32(a.end, b.end));
         if (y_begin >= y_end) continue;
@@ -223,33 +231,9 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
     }
 }
 
-bool Cpu_Has_Avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
-
-bool Render_Path_Available(Render_Path path) {
-    switch (path) {
-    case Render_Path::Scalar:
-        return true;
-#if defined(__x86_64__)
-    case Render_Path::Avx2: {
-        static const bool has_avx2 = Cpu_Has_Avx2();
-        return has_avx2;
-    }
-#endif
-    default:
-        return false;
-    }
-}
-
-Render_Path Fastest_Render_Path() {
-    return Render_Path_Available(Render_Path::Avx2) ? Render_Path::Avx2 : Render_Path::Scalar;
-}
 
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     const std::uint32_t page = d.display.back_page;
@@ -269,8 +253,8 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     // A polygon a few columns wide costs less column by column than a
     // sixteen-column group's set-up.
     constexpr int Narrowest_For_Groups = 5;
-    if (d.render.path == Render_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
-        Render_Path_Available(Render_Path::Avx2))
+    if (d.render.path >= Vector_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
+        Vector_Path_Available(Vector_Path::Avx2))
         Fill_Avx2(d.render, target, first, last);
     else
 #endif

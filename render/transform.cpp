@@ -197,7 +197,7 @@ void Transform_Points(Demo& d) {
     std::uint8_t* out = d.model_data.data() + Point_List_Start;
     std::uint16_t i = 0;
 #if defined(__x86_64__)
-    if (d.render.path == Render_Path::Avx2 && Render_Path_Available(Render_Path::Avx2)) {
+    if (d.render.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2)) {
         i = Transform_Avx2(r, pos_x, pos_y, pos_z, in, out, count);
         in += std::size_t{i} * Point_Record_Bytes;
         out += std::size_t{i} * Point_Record_Bytes;

@@ -257,6 +257,95 @@ TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {
     EXPECT_TRUE(Files_Under(dir) == Files_Under(scratch.Path() / "b"));
 }
 
+Whole_Run Capture_Small_Show_From(const fs::path& into, double start, std::optional<double> length = std::nullopt) {
+    Options options;
+    options.capture_dir = into.string();
+    options.start_seconds = start;
+    options.length_seconds = length;
+    Whole_Run run;
+    ::testing::internal::CaptureStdout();
+    run.code = Run_Capture(options, Run_Show);
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
+}
+
+// A capture from a moment of the show is the whole capture from there on:
+// the frames from the first refresh at or after it, renumbered from 000000,
+// the same rows, and the samples from that one on.
+TEST(RunCapture, FromAMomentIsTheWholeCaptureFromThereOn) {
+    unsetenv("ULTRASND");
+    unsetenv("BLASTER");
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    const Whole_Run whole = Capture_Small_Show(scratch.Path() / "whole");
+    ASSERT_EQ(whole.code, 0);
+    const fs::path w = scratch.Path() / "whole";
+    const std::string whole_wav = Read_Bytes(w / "audio.wav");
+    const auto whole_rows = Read_Lines(w / "frames.csv");
+    const std::uint64_t whole_samples = (whole_wav.size() - 44) / 4;
+
+    struct Case {
+        double start;
+        std::optional<double> length;
+    };
+    // On a refresh, between two (59,040 is 73.8 refreshes), in the music's
+    // wait at the end, and a clip of a second and a half.
+    for (const Case c : {Case{0.5, {}}, Case{1.23, {}}, Case{1.23, 1.5},
+                         Case{static_cast<double>(whole_samples - 1000) / Audio_Rate_Hz, {}}}) {
+        SCOPED_TRACE(c.start);
+        const fs::path s = scratch.Path() / ("from" + std::to_string(c.start) + (c.length ? "clip" : ""));
+        const Whole_Run part = Capture_Small_Show_From(s, c.start, c.length);
+        EXPECT_EQ(part.code, 0);
+        EXPECT_EQ(part.out, whole.out);  // the console lines as always
+
+        const Sample_Time start = std::llround(c.start * Audio_Rate_Hz);
+        const std::int64_t first = (start + Samples_Per_Refresh - 1) / Samples_Per_Refresh;
+        const std::string wav = Read_Bytes(s / "audio.wav");
+        ASSERT_GE(wav.size(), 44u);
+        std::string expected_samples = whole_wav.substr(44 + static_cast<std::size_t>(start) * 4);
+        Sample_Time seen_until = start + static_cast<Sample_Time>(expected_samples.size() / 4);
+        if (c.length) {
+            // The end asked for at the bound; the show leaves at its next
+            // frame, still playing the music of the whole run.
+            const Sample_Time bound = std::llround(*c.length * Audio_Rate_Hz);
+            ASSERT_GE(wav.size(), 44 + static_cast<std::size_t>(bound) * 4);
+            ASSERT_LT(wav.size(), 44 + static_cast<std::size_t>(bound + Audio_Rate_Hz / 10) * 4);
+            expected_samples.resize(wav.size() - 44);
+            seen_until = start + bound;
+        }
+        EXPECT_TRUE(wav.substr(44) == expected_samples) << wav.size() << " bytes";
+        EXPECT_EQ(Le(wav, 40, 4), expected_samples.size());
+
+        const auto rows = Read_Lines(s / "frames.csv");
+        // The refreshes k with start <= k/60 < the end.
+        const Sample_Time end = start + static_cast<Sample_Time>(expected_samples.size() / 4);
+        const auto frames = static_cast<std::size_t>((end + Samples_Per_Refresh - 1) / Samples_Per_Refresh - first);
+        ASSERT_EQ(rows.size(), frames + 1);
+        EXPECT_EQ(rows[0], whole_rows[0]);
+        for (std::size_t i = 0; i < frames && (first + static_cast<std::int64_t>(i)) * Samples_Per_Refresh < seen_until; ++i) {
+            EXPECT_EQ(rows[i + 1], whole_rows[static_cast<std::size_t>(first) + i + 1]) << i;
+            EXPECT_TRUE(Read_Bytes(s / "frames" / Frame_Name(static_cast<std::int64_t>(i))) ==
+                        Read_Bytes(w / "frames" / Frame_Name(first + static_cast<std::int64_t>(i))))
+                << "frame " << i;
+        }
+        EXPECT_FALSE(fs::exists(s / "frames" / Frame_Name(static_cast<std::int64_t>(frames))));
+    }
+}
+
+TEST(RunCapture, FromAMomentAfterTheEndWritesNothingButTheConsoleLines) {
+    unsetenv("ULTRASND");
+    unsetenv("BLASTER");
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    const Whole_Run whole = Capture_Small_Show(scratch.Path() / "whole");
+    const Whole_Run late = Capture_Small_Show_From(scratch.Path() / "late", 3600);
+    EXPECT_EQ(late.code, 0);
+    EXPECT_EQ(late.out, whole.out);
+    EXPECT_EQ(fs::file_size(scratch.Path() / "late" / "audio.wav"), 44u);
+    EXPECT_EQ(Read_Lines(scratch.Path() / "late" / "frames.csv").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(scratch.Path() / "late" / "frames"));
+}
+
 TEST(RunCapture, RefusedBeforeTheShowStarts) {
     Scratch_Dir scratch;
     std::ofstream(scratch.Path() / "plain") << "a file";

@@ -18,7 +18,8 @@ struct Path_Case {
     Vector_Path path;
     const char* name;
 };
-constexpr Path_Case Paths[] = {{Vector_Path::Scalar, "bytewise"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}};
+constexpr Path_Case Paths[] = {
+    {Vector_Path::Scalar, "bytewise"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}, {Vector_Path::Avx512, "avx512"}};
 
 TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
     const std::uint32_t counts[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 250, 19200};
@@ -55,6 +56,22 @@ TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
 TEST(Split_Groups, ThePageCopyTakesAPathThisProcessorHas) {
     EXPECT_TRUE(Vector_Path_Available(Fastest_Vector_Path()));
     EXPECT_TRUE(Vector_Path_Available(Vector_Path::Scalar));
+}
+
+// A path asked for and not available falls back to the widest one below it
+// that is; one that is available is taken as asked.
+TEST(Vector_Paths, AnUnavailablePathFallsBackToTheWidestAvailableBelowIt) {
+    for (const Path_Case& pc : Paths) {
+        const Vector_Path used = Usable_Vector_Path(pc.path);
+        EXPECT_TRUE(Vector_Path_Available(used)) << pc.name;
+        EXPECT_LE(static_cast<int>(used), static_cast<int>(pc.path)) << pc.name;
+        if (Vector_Path_Available(pc.path)) {
+            EXPECT_EQ(used, pc.path) << pc.name;
+        }
+        for (int between = static_cast<int>(used) + 1; between < static_cast<int>(pc.path); ++between)
+            EXPECT_FALSE(Vector_Path_Available(static_cast<Vector_Path>(between))) << pc.name;
+    }
+    EXPECT_EQ(Fastest_Vector_Path(), Usable_Vector_Path(Vector_Path::Avx512));
 }
 
 }  // namespace

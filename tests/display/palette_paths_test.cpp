@@ -68,7 +68,8 @@ struct Path_Case {
     Vector_Path path;
     const char* name;
 };
-constexpr Path_Case Paths[] = {{Vector_Path::Scalar, "scalar"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}};
+constexpr Path_Case Paths[] = {
+    {Vector_Path::Scalar, "scalar"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}, {Vector_Path::Avx512, "avx512"}};
 
 // Random states with awkward accumulators, some bytes at their target and
 // some not, three steps each.

@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "host/headless_host.h"
 #include "host/signals.h"
@@ -117,6 +121,94 @@ TEST(Headless_Host, ConsoleBytesGoOutAsPrinted) {
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     EXPECT_EQ(got, "Card type:\r\n\x07x");
+}
+
+// Counts the frames pulled from it.
+class Counting_Source : public Audio_Source {
+public:
+    void Render(std::int16_t* stereo, int frames) override {
+        std::fill_n(stereo, 2 * frames, std::int16_t{0});
+        pulled += frames;
+    }
+    Sample_Time Next_Tick_Start() const override { return pulled.load(); }
+    std::atomic<std::int64_t> pulled{0};
+};
+
+// How many sample frames of wall time passed while f ran, at most.
+template <typename F>
+Sample_Time Wall_Samples_Of(F f) {
+    const auto before = std::chrono::steady_clock::now();
+    f();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+    return ns * Audio_Rate_Hz / 1000000000 + 1;
+}
+
+TEST(Realtime_Host, HeldTimeStandsStillAndGoesOnFromWhereItStood) {
+    Machine m;
+    m.host->Sleep_Until(*m.pc, Audio_Rate_Hz / 20);
+    m.host->Hold_Time();
+    const Sample_Time held = m.host->Now();
+    ASSERT_GE(held, Audio_Rate_Hz / 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(m.host->Now(), held);
+    Sample_Time after = 0;
+    // Time goes on from where it stood, by no more than the time since.
+    const Sample_Time since = Wall_Samples_Of([&] {
+        m.host->Release_Time();
+        after = m.host->Now();
+    });
+    EXPECT_GE(after, held);
+    EXPECT_LE(after - held, since);
+    // And the deadlines move with it: a sleep to a moment after the pause
+    // still waits for it.
+    const Sample_Time slept = Wall_Samples_Of([&] { m.host->Sleep_Until(*m.pc, after + Audio_Rate_Hz / 10); });
+    EXPECT_GE(m.host->Now(), after + Audio_Rate_Hz / 10);
+    EXPECT_GE(slept, Audio_Rate_Hz / 10 - Audio_Rate_Hz / 100);
+}
+
+TEST(Realtime_Host, HeldTimeStopsTheSoundCardAndTheReleaseStartsItAgain) {
+    Realtime_Settings s = Machine::Quiet();
+    s.no_sound = true;  // the silent card pulls at real-time pace
+    Machine m(s);
+    Counting_Source source;
+    ASSERT_TRUE(m.host->Open_Audio(source));
+    const auto wait_for_pulls = [&](std::int64_t more_than) {
+        for (int i = 0; i < 500 && source.pulled.load() <= more_than; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return source.pulled.load() > more_than;
+    };
+    ASSERT_TRUE(wait_for_pulls(0));
+    m.host->Hold_Time();
+    const std::int64_t at_hold = source.pulled.load();
+    EXPECT_FALSE(m.host->Audio().Is_Open());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(source.pulled.load(), at_hold);
+    m.host->Release_Time();
+    EXPECT_TRUE(m.host->Audio().Is_Open());
+    EXPECT_TRUE(wait_for_pulls(at_hold));
+    m.host->Close_Audio();
+}
+
+TEST(Realtime_Host, RestartCountsTimeOnFromTheMomentAndItsKeysWithIt) {
+    Realtime_Settings s = Machine::Quiet();
+    s.key_times = {Audio_Rate_Hz / 2, 10 * Audio_Rate_Hz + Audio_Rate_Hz / 10};
+    Machine m(s);
+    Sample_Time now = 0;
+    const Sample_Time since = Wall_Samples_Of([&] {
+        ASSERT_TRUE(m.host->Restart_At(10 * Audio_Rate_Hz));
+        now = m.host->Now();
+    });
+    EXPECT_GE(now, 10 * Audio_Rate_Hz);
+    EXPECT_LE(now - 10 * Audio_Rate_Hz, since);
+    // The key at 0.5 s lies before the moment and never comes; the one at
+    // 10.1 s comes at its time.
+    m.host->Pump(*m.pc);
+    EXPECT_TRUE(m.pc->keyboard.Empty());
+    EXPECT_TRUE(m.host->Wait_For_Key(*m.pc));
+    EXPECT_GE(m.host->Now(), 10 * Audio_Rate_Hz + Audio_Rate_Hz / 10);
+    std::uint16_t key = 0;
+    EXPECT_TRUE(m.pc->keyboard.Pop(&key));
+    EXPECT_TRUE(m.pc->keyboard.Empty());
 }
 
 class Pseudo_Terminal : public ::testing::Test {

@@ -36,6 +36,8 @@ TEST(Options, DefaultsWithNoArguments) {
     EXPECT_TRUE(o->key_seconds.empty());
     EXPECT_FALSE(o->capture_dir);
     EXPECT_FALSE(o->record_file);
+    EXPECT_EQ(o->start_seconds, 0.0);
+    EXPECT_FALSE(o->loop);
     EXPECT_FALSE(o->help);
     EXPECT_FALSE(o->version);
 }
@@ -74,6 +76,13 @@ TEST(Options, GoodValues) {
         {{"--length", "0"}, [](const Options& o) { return o.length_seconds == 0.0; }},
         {{"--length", "5", "--length", ".25"}, [](const Options& o) { return o.length_seconds == 0.25; }},
         {{"--capture", "out", "--length", "3"}, [](const Options& o) { return o.capture_dir && o.length_seconds == 3.0; }},
+        {{"--start", "90"}, [](const Options& o) { return o.start_seconds == 90.0 && !o.loop; }},
+        {{"--start=.5", "--start", "12.25"}, [](const Options& o) { return o.start_seconds == 12.25; }},
+        {{"--loop"}, [](const Options& o) { return o.loop && o.start_seconds == 0.0; }},
+        {{"--start", "0", "--fps", "0"}, [](const Options& o) { return o.start_seconds == 0.0 && o.fps == 0; }},
+        {{"--loop", "--start", "3", "--length", "2"},
+         [](const Options& o) { return o.loop && o.start_seconds == 3.0 && o.length_seconds == 2.0; }},
+        {{"--record", "x.mp4", "--start", "1"}, [](const Options& o) { return o.record_file && o.start_seconds == 1.0; }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -96,6 +105,10 @@ TEST(Options, LengthBoundIsTheOptionElseAnHourForCaptureAndRecord) {
         {{"--record", "x.mp4"}, 3600LL * 48000},
         {{"--record", "x.mp4", "--length", "0.5"}, 24000},
         {{"--capture", "out", "--length", "7200"}, 7200LL * 48000},
+        // A clip: the length counts from the start moment.
+        {{"--start", "10", "--length", "2.5"}, 12LL * 48000 + 24000},
+        {{"--start", "0.5"}, std::nullopt},
+        {{"--capture", "out", "--start", "60"}, 3660LL * 48000},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -172,6 +185,16 @@ const std::vector<std::vector<std::string>> Bad_Command_Lines = {
     {"--length", "2000000000"},
     {"--capture", "out", "--record", "x.mp4"},
     {"--record", "x.mp4", "--capture", "out"},
+    {"--start"},
+    {"--start", ""},
+    {"--start", "-3"},
+    {"--start", "1e2"},
+    {"--start", "nan"},
+    {"--start", "2000000000"},
+    {"--loop=1"},
+    {"--start", "5", "--fps", "0"},
+    {"--loop", "--capture", "out"},
+    {"--record", "x.mp4", "--loop"},
 };
 
 // The message of each kind of refusal, word for word.
@@ -197,6 +220,10 @@ TEST(Options, EachRefusalSaysWhatIsWrong) {
         {{"--capture", "out", "--record", "x.mp4"}, "options --capture and --record cannot be used together"},
         {{"--record", "x.mp4", "--fps", "0"}, "--record needs a frame rate: --fps 0 cannot be used with it"},
         {{"--window", "--capture", "out"}, "--capture runs without a display: --window cannot be used with it"},
+        {{"--start", "5", "--fps", "0"}, "--start needs a frame rate: --fps 0 cannot be used with it"},
+        {{"--start=x"}, "bad value for --start: 'x' (a time in seconds, for example 90 or 2.5)"},
+        {{"--loop=1"}, "option --loop takes no value"},
+        {{"--record", "x.mp4", "--loop"}, "--record writes one run of the show: --loop cannot be used with it"},
         // The first refusal is the one told.
         {{"--fps", "x", "--bogus"}, "bad value for --fps: 'x' (a whole number from 0 to 48000)"},
     };
@@ -273,7 +300,8 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--window", "--fullscreen", "--headless", "--fps", "--dir", "--memory", "--no-sound",
-                               "--keys", "--capture", "--record", "--length", "--help", "--version"})
+                               "--keys", "--capture", "--record", "--length", "--start", "--loop", "--help", "--version",
+                               "Pause"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_NE(help.out.find("1 when the capture or\nrecording could not be written"), std::string::npos) << help.out;
 

@@ -115,6 +115,27 @@ TEST(Program, CaptureIsHandedToTheCaptureHost) {
     }
 }
 
+// --start: the way there on the virtual clock, then real time from the
+// moment on; the console lines as always and the length counted from it.
+TEST(Program, StartRunsToTheMomentAtOnceThenOnInRealTime) {
+    const Program_Result r = Run_Zdemo(
+        Unattended({"--headless", "--no-sound", "--start", "40", "--length", "0.3", "--dir", Mini_Show_Dir()}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("Card type: ", 0), 0u) << r.out;
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << r.out;
+    EXPECT_NE(r.err.find("zdemo: --length reached after 40.3"), std::string::npos) << r.err;
+    // Forty seconds of show were not waited for.
+    EXPECT_LT(r.seconds, 40.0);
+}
+
+TEST(Program, LoopEndsWithTheRunThatAKeyEnded) {
+    const Program_Result r =
+        Run_Zdemo(Unattended({"--headless", "--no-sound", "--loop", "--keys", "0.3", "--dir", Mini_Show_Dir()}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line)) << r.out;
+    EXPECT_EQ(r.out.find(Closing_Line), r.out.size() - Closing_Line.size()) << "one run only: " << r.out;
+}
+
 // The demo directory as the show sees it: the data file named in
 // "datapath.prf" is opened there (the DOS path taken with backslashes and
 // in any letter case).

@@ -111,6 +111,60 @@ TEST_F(Window, PrintScreenSavesTheShownPageAndIsNotPassedOn) {
     EXPECT_TRUE(std::filesystem::exists(shots_.Path() / "zdemo-0001.png"));
 }
 
+TEST_F(Window, PauseHoldsTimeUntilTheNextKeyWhichIsNotPassedOn) {
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PAUSE));
+    ASSERT_TRUE(host_->Paused());
+    const Sample_Time held = host_->Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(host_->Now(), held);
+    // Shift alone gives no keystroke and does not end it; a repeat of the
+    // Pause key does not either.
+    SDL_Event repeat = Key(SDL_SCANCODE_PAUSE);
+    repeat.key.repeat = 1;
+    host_->Handle_Event(*pc_, repeat);
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_LSHIFT));
+    EXPECT_TRUE(host_->Paused());
+    const auto before = std::chrono::steady_clock::now();
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_A));
+    const Sample_Time after = host_->Now();
+    const auto wall = std::chrono::steady_clock::now() - before;
+    EXPECT_FALSE(host_->Paused());
+    EXPECT_TRUE(Keys().empty());  // the key that ended the pause
+    EXPECT_GE(after, held);
+    EXPECT_LE(after - held, std::chrono::duration_cast<std::chrono::microseconds>(wall).count() * Audio_Rate_Hz / 1000000 + 1);
+    // The next key is the show's again.
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_A));
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{0x1E61}));
+}
+
+TEST_F(Window, PauseHoldsTheShowInItsPumpUntilAKeyOrAnEnd) {
+    // A key pressed a while later ends the hold: the pump does not come back
+    // before it.
+    SDL_Event pause = Key(SDL_SCANCODE_PAUSE);
+    ASSERT_EQ(SDL_PushEvent(&pause), 1);
+    std::atomic<bool> pressed{false};
+    std::thread presser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pressed = true;
+        SDL_Event key = Key(SDL_SCANCODE_SPACE);
+        SDL_PushEvent(&key);
+    });
+    host_->Pump(*pc_);
+    EXPECT_TRUE(pressed.load());
+    presser.join();
+    EXPECT_FALSE(host_->Paused());
+    EXPECT_TRUE(Keys().empty());
+
+    // A closed window ends a paused show at once.
+    ASSERT_EQ(SDL_PushEvent(&pause), 1);
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    host_->Pump(*pc_);
+    EXPECT_TRUE(pc_->end_requested);
+    EXPECT_FALSE(host_->Paused());
+}
+
 TEST_F(Window, ClosingTheWindowAsksTheEnd) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;

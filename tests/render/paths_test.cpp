@@ -12,7 +12,7 @@
 namespace zdemo::testing {
 namespace {
 
-constexpr Render_Path Vector_Paths[] = {Render_Path::Avx2};
+constexpr Vector_Path Vector_Paths[] = {Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
 class Draws {
 public:
@@ -76,13 +76,13 @@ Fixed Depth(Draws& r) {
 
 TEST(Render_Paths, Fill_Columns_Agrees_On_Any_Column_Table) {
     int compared = 0;
-    for (Render_Path path : Vector_Paths) {
-        if (!Render_Path_Available(path)) continue;
+    for (Vector_Path path : Vector_Paths) {
+        if (!Vector_Path_Available(path)) continue;
         Draws r(4242);
         for (int round = 0; round < 40; ++round) {
             Render_Rig scalar;
             Render_Rig vector;
-            scalar.d().render.path = Render_Path::Scalar;
+            scalar.d().render.path = Vector_Path::Scalar;
             vector.d().render.path = path;
             Same_Starting_State(r, scalar, vector);
             for (int polygon = 0; polygon < 12; ++polygon) {
@@ -114,13 +114,13 @@ TEST(Render_Paths, Fill_Columns_Agrees_On_Any_Column_Table) {
 
 TEST(Render_Paths, Whole_Models_Agree_At_Random_Places) {
     int compared = 0;
-    for (Render_Path path : Vector_Paths) {
-        if (!Render_Path_Available(path)) continue;
+    for (Vector_Path path : Vector_Paths) {
+        if (!Vector_Path_Available(path)) continue;
         Draws r(99);
         for (int round = 0; round < 16; ++round) {
             Render_Rig scalar;
             Render_Rig vector;
-            scalar.d().render.path = Render_Path::Scalar;
+            scalar.d().render.path = Vector_Path::Scalar;
             vector.d().render.path = path;
             Same_Starting_State(r, scalar, vector);
             const Test_Model models[] = {Sphere_Model(r.In(20, 200), 10, 14, 40), Box_Model(60, 40, 30, 20), Dart_Model(60)};
@@ -147,8 +147,8 @@ TEST(Render_Paths, Whole_Models_Agree_At_Random_Places) {
 
 TEST(Render_Paths, Transform_Points_Agrees_On_Any_Model_And_Place) {
     int compared = 0;
-    for (Render_Path path : Vector_Paths) {
-        if (!Render_Path_Available(path)) continue;
+    for (Vector_Path path : Vector_Paths) {
+        if (!Vector_Path_Available(path)) continue;
         Draws r(1234);
         const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 100, 7000};
         for (int count : counts)
@@ -167,7 +167,7 @@ TEST(Render_Paths, Transform_Points_Agrees_On_Any_Model_And_Place) {
                 const auto z = static_cast<std::int16_t>(anywhere ? r.In(-32768, 32767) : r.In(-100, 3000));
                 Render_Rig scalar;
                 Render_Rig vector;
-                scalar.d().render.path = Render_Path::Scalar;
+                scalar.d().render.path = Vector_Path::Scalar;
                 vector.d().render.path = path;
                 // The list's unused bytes hold something, which must stay.
                 for (std::size_t i = 0; i < Model_Data_Start; ++i) scalar.d().model_data[i] = static_cast<std::uint8_t>(i * 13 + 5);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "render/render.h"
+#include "render/plain.h"
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 
