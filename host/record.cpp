@@ -123,8 +123,13 @@ std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* sto
 // Made fresh; empty with errno set when the directory cannot take it.
 std::string Make_Temporary_Beside(const std::string& file) {
     const std::filesystem::path path(file);
-    const std::string suffix = "-" + path.filename().string();
-    std::string name = (path.parent_path() / (".zdemo-XXXXXX" + suffix)).string();
+    // Appended rather than added up: GCC 12's -Wrestrict takes the sum of
+    // a literal and a string for an overlapping copy in a release build.
+    std::string suffix = "-";
+    suffix.append(path.filename().string());
+    std::string leaf = ".zdemo-XXXXXX";
+    leaf.append(suffix);
+    std::string name = (path.parent_path() / leaf).string();
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return {};
     // mkstemps makes it private; the recording gets the usual mode.
