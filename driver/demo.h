@@ -12,6 +12,7 @@
 #include "music/music.h"
 #include "pc/aligned.h"
 #include "pc/pc.h"
+#include "pc/zeroed_memory.h"
 #include "platform/platform.h"
 #include "render/render.h"
 
@@ -31,7 +32,7 @@ struct Demo {
     std::vector<std::uint8_t> background;   // 76,800 bytes, 320x240, row after row
     Line_Aligned_Vector<std::int32_t> Z_Buffer;  // 76,800 depths in 16.16, on whole cache lines
     std::vector<std::uint8_t> model_data;   // Model_Data_Size bytes
-    std::vector<std::uint8_t> heap;         // Heap_Size bytes
+    Zeroed_Vector<std::uint8_t> heap;       // Heap_Size bytes, zero until written
 
     explicit Demo(Pc& machine) : pc(machine) { platform.Set_Show_Mode = Set_Mode_X; }
     Demo(const Demo&) = delete;

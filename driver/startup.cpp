@@ -31,7 +31,8 @@ bool Host_Allocate_Area(Demo& d, Area& area, std::size_t elements) {
     using T = typename Area::value_type;
     if (!d.pc.extender.Take_Host_Bytes(std::uint64_t{elements} * sizeof(T))) return false;
     try {
-        area.assign(elements, T{});
+        // A fresh block of zeros (for the heap, zeros not written until used).
+        area = Area(elements);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

@@ -100,7 +100,7 @@ struct Kept_Areas {
     std::vector<std::uint8_t> background;
     decltype(Demo::Z_Buffer) Z_Buffer;
     std::vector<std::uint8_t> model_data;
-    std::vector<std::uint8_t> heap;
+    Zeroed_Vector<std::uint8_t> heap;
 };
 
 Kept_Areas& Kept() {

@@ -11,8 +11,12 @@
 namespace zdemo {
 
 namespace {
-// The silent card pulls in runs of 10 ms, as a card's interrupt would.
-constexpr int Silent_Run_Frames = Audio_Rate_Hz / 100;
+// The silent card's thread pulls what real time has used up at least every
+// 100 ms; the hosts' pumps, which run at every wait of the show, pull it up
+// to the moment, so the music is as current as a card's 10 ms interrupt
+// would keep it whenever the show looks, without waking the process 100
+// times a second for a sound nobody hears.
+constexpr int Silent_Run_Frames = Audio_Rate_Hz / 10;
 constexpr std::int64_t Ns_Per_Second = 1000000000;
 
 // Devices that stalled and could not be closed: their threads may still
@@ -151,7 +155,12 @@ void Audio_Output::Check_Device() {
             }
         }
     }
-    if (pump_pulls_ && source_) Pull_Due(pump_start_, pump_start_frames_);
+    if (pump_pulls_ && source_) {
+        Pull_Due(pump_start_, pump_start_frames_);
+    } else if (silent_thread_.joinable() && source_) {
+        std::lock_guard<std::mutex> lock(silent_mutex_);
+        if (!silent_stop_) Pull_Due(pump_start_, pump_start_frames_);
+    }
 }
 
 void Audio_Output::Lose_Device(const std::string& reason) {
@@ -190,6 +199,9 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
     try {
         silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
         if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        // The card's course, which the pumps follow too.
+        pump_start_ = since;
+        pump_start_frames_ = frames;
         silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
     } catch (const std::exception& e) {
         *reason = e.what();
@@ -217,10 +229,8 @@ void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_f
     std::unique_lock<std::mutex> lock(silent_mutex_);
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
-        // until the next run is due.
-        lock.unlock();
+        // until the next run is due. Under the lock: the pumps pull too.
         const Clock::time_point wake = Pull_Due(start, start_frames);
-        lock.lock();
         silent_wake_.wait_until(lock, wake, [this] { return silent_stop_; });
     }
 }

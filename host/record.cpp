@@ -22,7 +22,20 @@ namespace zdemo {
 
 namespace {
 
-constexpr std::size_t Picture_Bytes = static_cast<std::size_t>(Record_Width) * Record_Height * 3;
+constexpr std::size_t Picture_Bytes = static_cast<std::size_t>(Monitor_Width) * Monitor_Height * 3;
+
+// How the pictures are encoded. ffmpeg scales each by 3 with nearest
+// neighbour (the pixels stay square blocks) into full chroma: with chroma at
+// half size (yuv420p) a block's colour would bleed into its neighbour at
+// every edge, since the 3x3 blocks do not fall on the 2x2 chroma grid.
+// x264 lossless (-qp 0) at its fastest preset: every block keeps its colour
+// exactly as converted, and on these flat pictures the file is no larger
+// than at a low CRF, while the encoder does the least work. Six threads keep
+// x264's frames in memory to about 120 MB and are enough to keep up.
+void Add_Video_Codec(std::vector<std::string>* args) {
+    for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-threads", "6", "-pix_fmt", "yuv444p"})
+        args->emplace_back(a);
+}
 
 bool Is_Executable_File(const std::string& path) {
     struct stat st {};
@@ -123,12 +136,10 @@ std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* sto
 // Made fresh; empty with errno set when the directory cannot take it.
 std::string Make_Temporary_Beside(const std::string& file) {
     const std::filesystem::path path(file);
-    // Appended rather than added up: GCC 12's -Wrestrict takes the sum of
-    // a literal and a string for an overlapping copy in a release build.
     std::string suffix = "-";
-    suffix.append(path.filename().string());
+    suffix += path.filename().string();
     std::string leaf = ".zdemo-XXXXXX";
-    leaf.append(suffix);
+    leaf += suffix;
     std::string name = (path.parent_path() / leaf).string();
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return {};
@@ -176,7 +187,8 @@ bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std
         args.push_back(File_Url((d / "picture.rgb").string()));
         args.emplace_back("-i");
         args.push_back(File_Url((d / "sound.wav").string()));
-        for (const char* a : {"-map", "0:v:0", "-map", "1:a:0", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+        for (const char* a : {"-map", "0:v:0", "-map", "1:a:0"}) args.emplace_back(a);
+        Add_Video_Codec(&args);
         args.push_back(File_Url((d / ("probe" + extension)).string()));
         std::string spawn_error;
         const pid_t pid = Spawn(args, -1, &spawn_error, true);
@@ -210,12 +222,14 @@ std::string Find_On_Path(const char* name) {
 
 std::vector<std::string> Ffmpeg_Encode_Arguments(const std::string& ffmpeg, const std::string& video) {
     std::vector<std::string> args = Quiet_Ffmpeg(ffmpeg);
-    const std::string size = std::to_string(Record_Width) + "x" + std::to_string(Record_Height);
+    const std::string size = std::to_string(Monitor_Width) + "x" + std::to_string(Monitor_Height);
     for (const char* a : {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size"}) args.emplace_back(a);
     args.push_back(size);
     args.emplace_back("-framerate");
     args.push_back(std::to_string(Refresh_Rate_Hz));
-    for (const char* a : {"-i", "pipe:0", "-an", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+    for (const char* a : {"-i", "pipe:0", "-an", "-vf"}) args.emplace_back(a);
+    args.push_back("scale=" + std::to_string(Record_Width) + ":" + std::to_string(Record_Height) + ":flags=neighbor");
+    Add_Video_Codec(&args);
     args.push_back(File_Url(video));
     return args;
 }
@@ -232,23 +246,15 @@ std::vector<std::string> Ffmpeg_Mux_Arguments(const std::string& ffmpeg, const s
     return args;
 }
 
-void Scale_Picture(const Monitor_Image& image, std::vector<std::uint8_t>* rgb) {
+void Picture_To_Rgb(const Monitor_Image& image, std::vector<std::uint8_t>* rgb) {
     rgb->resize(Picture_Bytes);
-    const std::size_t row_bytes = static_cast<std::size_t>(Record_Width) * 3;
-    for (int y = 0; y < Monitor_Height; ++y) {
-        std::uint8_t* out = rgb->data() + static_cast<std::size_t>(y) * Record_Scale * row_bytes;
-        const std::uint8_t* in = image.pixels.data() + static_cast<std::size_t>(y) * Monitor_Width;
-        std::uint8_t* o = out;
-        for (int x = 0; x < Monitor_Width; ++x) {
-            const std::uint8_t* c = image.palette.data() + static_cast<std::size_t>(in[x]) * 3;
-            for (int r = 0; r < Record_Scale; ++r) {
-                o[0] = c[0];
-                o[1] = c[1];
-                o[2] = c[2];
-                o += 3;
-            }
-        }
-        for (int r = 1; r < Record_Scale; ++r) std::memcpy(out + static_cast<std::size_t>(r) * row_bytes, out, row_bytes);
+    std::uint8_t* o = rgb->data();
+    for (const std::uint8_t index : image.pixels) {
+        const std::uint8_t* c = image.palette.data() + static_cast<std::size_t>(index) * 3;
+        o[0] = c[0];
+        o[1] = c[1];
+        o[2] = c[2];
+        o += 3;
     }
 }
 
@@ -335,7 +341,7 @@ bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
     }
     video_fd_ = video[1];
 #ifdef F_SETPIPE_SZ
-    // A picture is 2 MiB: a larger pipe takes it in fewer writes.
+    // A larger pipe takes a picture (225 KiB) in one write.
     ::fcntl(video_fd_, F_SETPIPE_SZ, 1 << 20);
 #endif
     // A pipe whose reader is gone must give an error to handle, not end zdemo.
@@ -353,7 +359,7 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
     Capture_Monitor(pc.vga, &image_);
     if (!have_last_ || !(image_ == last_image_)) {
         try {
-            Scale_Picture(image_, &picture_);
+            Picture_To_Rgb(image_, &picture_);
         } catch (const std::exception& e) {
             Fail("cannot make the pictures for " + file_ + ": " + e.what());
             return;

@@ -48,14 +48,15 @@ constexpr int Record_Scale = 3;
 constexpr int Record_Width = Monitor_Width * Record_Scale;
 constexpr int Record_Height = Monitor_Height * Record_Scale;
 
-// ffmpeg's arguments (program name first): encoding the pictures from its
-// standard input into `video`; then putting `video` and `wav` into `file`.
+// ffmpeg's arguments (program name first): encoding the 320x240 pictures
+// from its standard input into `video`, scaled by 3 to 960x720 with nearest
+// neighbour; then putting `video` and `wav` into `file`.
 std::vector<std::string> Ffmpeg_Encode_Arguments(const std::string& ffmpeg, const std::string& video);
 std::vector<std::string> Ffmpeg_Mux_Arguments(const std::string& ffmpeg, const std::string& video,
                                               const std::string& wav, const std::string& file);
 
-// A monitor picture scaled by 3 into 960x720 rgb24.
-void Scale_Picture(const Monitor_Image& image, std::vector<std::uint8_t>* rgb);
+// A monitor picture as 320x240 rgb24: each index through the palette.
+void Picture_To_Rgb(const Monitor_Image& image, std::vector<std::uint8_t>* rgb);
 
 class Record_Host : public Show_Clock {
 public:

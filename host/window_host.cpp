@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "host/keys.h"
 #include "host/screenshot.h"
@@ -12,6 +14,44 @@
 namespace zdemo {
 
 namespace {
+
+// Video drivers that draw nowhere (evdev only reads the console's input
+// devices): a display only when asked for by name (the tests do).
+bool Draws_Nowhere(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// Wayland's client library finds its server in XDG_RUNTIME_DIR unless
+// WAYLAND_DISPLAY is a whole path; without either it cannot connect, and
+// trying only prints an error of its own on standard error.
+bool Wayland_Reachable() {
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    return (runtime && *runtime) || (display && display[0] == '/');
+}
+
+// SDL's video with a driver that can show a window: the one SDL_VIDEODRIVER
+// names, else the first of SDL's own order that starts, passing over those
+// that draw nowhere and a Wayland that cannot be reached.
+bool Init_Video(std::string* error) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || Draws_Nowhere(name)) continue;
+        if (std::string_view(name) == "wayland" && !Wayland_Reachable()) continue;
+        ::setenv("SDL_VIDEODRIVER", name, 1);
+        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        ::unsetenv("SDL_VIDEODRIVER");
+        if (started) return true;
+    }
+    if (error) *error = "no video device";
+    return false;
+}
 constexpr int Largest_Initial_Scale = 3;
 }  // namespace
 
@@ -27,19 +67,8 @@ std::unique_ptr<Window_Host> Window_Host::Open(Realtime_Settings settings, Windo
 
 bool Window_Host::Create(std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
-        return false;
-    }
+    if (!Init_Video(error)) return false;
     video_ = true;
-    // With no display, SDL falls back on drivers that draw nowhere. They are
-    // a display only when asked for by name (the tests do).
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
-        if (error) *error = "no video device";
-        return false;
-    }
 
     // The first window is as large a whole multiple of 320x240 as fits
     // comfortably on the desktop, at most three times.

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +342,70 @@ TEST(RecordProgram, SymlinkUnderTheFileNameIsReplacedAndItsTargetUntouched) {
     for (const auto& e : fs::directory_iterator(scratch.Path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".zdemo-")) << e.path();
 }
+
+#ifdef ZDEMO_DEMO_DIR
+// The recording is the capture's picture scaled by 3, pixel-sharp: in a frame
+// full of edges every pixel of each 3x3 block holds the colour of the
+// captured pixel it stands for, within what the encoding into YUV rounds
+// away. Colours bled across an edge (chroma at half size, a smoothing scale)
+// are off by far more.
+TEST(RecordProgram, RecordingIsTheCaptureScaledByThreeSharply) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed: recording not tested";
+    Scratch_Dir scratch;
+    const std::string length = "3";
+    for (const auto& [option, where] : {std::pair<std::string, fs::path>{"--capture", scratch.Path() / "cap"},
+                                        {"--record", scratch.Path() / "show.mkv"}}) {
+        Running_Program program({"--dir", ZDEMO_DEMO_DIR, option, where.string(), "--length", length},
+                                {{"PATH", "/usr/bin:/bin"}}, -1);
+        const Program_Result r = program.Finish(120s);
+        ASSERT_FALSE(r.timed_out) << option;
+        ASSERT_EQ(r.exit_code, 0) << option << ": " << r.err;
+    }
+    // The captured frame with the most edges between colours.
+    int best_k = -1;
+    int best_edges = 0;
+    Indexed_Png best;
+    for (int k = 0; k < 180; k += 7) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", k);
+        Indexed_Png png;
+        ASSERT_TRUE(Read_Indexed_Png((scratch.Path() / "cap" / "frames" / name).string(), &png)) << name;
+        int edges = 0;
+        for (std::size_t i = 1; i < png.pixels.size(); ++i) {
+            const std::uint8_t* a = &png.palette[png.pixels[i - 1] * 3u];
+            const std::uint8_t* b = &png.palette[png.pixels[i] * 3u];
+            edges += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 96;
+        }
+        if (edges > best_edges) {
+            best_edges = edges;
+            best_k = k;
+            best = png;
+        }
+    }
+    ASSERT_GT(best_edges, 200) << "no frame with edges to look at";
+    const fs::path decoded = scratch.Path() / "frame.rgb";
+    const std::string command = "/usr/bin/ffmpeg -nostdin -v error -y -i '" + (scratch.Path() / "show.mkv").string() +
+                                "' -vf 'select=eq(n\\," + std::to_string(best_k) +
+                                ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + decoded.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string rgb = Read_Bytes(decoded);
+    ASSERT_EQ(rgb.size(), 960u * 720u * 3u) << "refresh " << best_k;
+    int worst = 0;
+    std::size_t far_off = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 960; ++x) {
+            const std::uint8_t* want = &best.palette[best.pixels[static_cast<std::size_t>(y / 3 * 320 + x / 3)] * 3u];
+            for (int c = 0; c < 3; ++c) {
+                const int got = static_cast<std::uint8_t>(rgb[static_cast<std::size_t>((y * 960 + x) * 3 + c)]);
+                const int off = std::abs(got - want[c]);
+                worst = std::max(worst, off);
+                far_off += off > 24;
+            }
+        }
+    EXPECT_EQ(far_off, 0u) << "refresh " << best_k << ": worst channel off by " << worst;
+    EXPECT_LE(worst, 24) << "refresh " << best_k;
+}
+#endif
 
 // zdemo with its standard error on a terminal (standard output and input on
 // /dev/null): what the terminal received, and the exit code.

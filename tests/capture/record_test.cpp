@@ -61,20 +61,16 @@ TEST(Record, WithoutFfmpegStopsBeforeTheShow) {
     EXPECT_FALSE(fs::exists(scratch.Path() / "show.mp4"));
 }
 
-TEST(Record, PicturesAreScaledByThreeNearestNeighbour) {
+TEST(Record, PicturesGoAsRgbThroughThePalette) {
     Monitor_Image image;
     for (int i = 0; i < 76800; ++i) image.pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 31 / 7);
-    for (int i = 0; i < 768; ++i) image.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i / 3);
-    std::vector<std::uint8_t> rgb;
-    Scale_Picture(image, &rgb);
-    ASSERT_EQ(rgb.size(), 960u * 720u * 3u);
-    for (int y = 0; y < 720; ++y)
-        for (int x = 0; x < 960; ++x) {
-            const std::uint8_t index = image.pixels[static_cast<std::size_t>((y / 3) * 320 + x / 3)];
-            for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(rgb[static_cast<std::size_t>((y * 960 + x) * 3 + c)], image.palette[static_cast<std::size_t>(index * 3 + c)])
-                    << x << "," << y;
-        }
+    for (int i = 0; i < 768; ++i) image.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i / 3 + i % 3 * 50);
+    std::vector<std::uint8_t> rgb(5, 0xEE);
+    Picture_To_Rgb(image, &rgb);
+    ASSERT_EQ(rgb.size(), 320u * 240u * 3u);
+    for (std::size_t p = 0; p < 76800; ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(rgb[p * 3 + c], image.palette[image.pixels[p] * 3u + c]) << "pixel " << p << " channel " << c;
 }
 
 TEST(Record, FileNamesAreOneArgumentEachAfterTheOptions) {
@@ -82,7 +78,10 @@ TEST(Record, FileNamesAreOneArgumentEachAfterTheOptions) {
     EXPECT_EQ(encode.front(), "/usr/bin/ffmpeg");
     EXPECT_EQ(encode.back(), "file:/tmp/x/video.mp4");
     EXPECT_EQ(std::count(encode.begin(), encode.end(), "pipe:0"), 1);
-    EXPECT_EQ(std::count(encode.begin(), encode.end(), "960x720"), 1);
+    // 320x240 pictures in, scaled by 3 with nearest neighbour, full chroma.
+    EXPECT_EQ(std::count(encode.begin(), encode.end(), "320x240"), 1);
+    EXPECT_EQ(std::count(encode.begin(), encode.end(), "scale=960:720:flags=neighbor"), 1);
+    EXPECT_EQ(std::count(encode.begin(), encode.end(), "yuv444p"), 1);
     const auto mux = Ffmpeg_Mux_Arguments("/usr/bin/ffmpeg", "/tmp/x/video.mp4", "/tmp/x/audio.wav", "-odd name:1.mp4");
     EXPECT_EQ(mux.front(), "/usr/bin/ffmpeg");
     EXPECT_EQ(mux.back(), "file:-odd name:1.mp4");
@@ -162,7 +161,7 @@ TEST(Record, ShortMp4HasTheSizeTheLengthAndASoundStream) {
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=960"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("pix_fmt=yuv420p"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("pix_fmt=yuv444p"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
     const std::size_t at = probe.find("duration=");

@@ -272,7 +272,7 @@ TEST_F(Tables, AnEleventhObjectIsRefusedBeforeAnythingIsWritten) {
         name += std::to_string(i);
         Create(name.c_str());
     }
-    const std::vector<std::uint8_t> heap_before = d().heap;
+    const auto heap_before = d().heap;
     EXPECT_TRUE(Exits([&] { Create("o10"); }));
     EXPECT_EQ(s.Transcript(), Text(Message::Too_Many_Objects));
     EXPECT_EQ(d().data.object_count, 10);

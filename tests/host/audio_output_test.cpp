@@ -27,14 +27,20 @@ public:
         for (int i = 0; i < frames * 2; ++i) stereo[i] = 0;
         if (frames <= 0 || frames > Audio_Device_Buffer_Frames) bad_run_.store(true);
         frames_.fetch_add(frames);
+        // A run: calls that follow one another within 5 ms.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (now - last_call_.exchange(now) > std::chrono::nanoseconds(5ms).count()) runs_.fetch_add(1);
         inside_.fetch_sub(1);
     }
     Sample_Time Next_Tick_Start() const override { return 0; }
     std::int64_t Frames() const { return frames_.load(); }
     bool Overlapped() const { return overlapped_.load(); }
     bool Bad_Run() const { return bad_run_.load(); }
+    int Runs() const { return runs_.load(); }
 
 private:
+    std::atomic<int> runs_{0};
+    std::atomic<std::int64_t> last_call_{0};
     std::atomic<int> inside_{0};
     std::atomic<bool> overlapped_{false};
     std::atomic<bool> bad_run_{false};
@@ -106,6 +112,36 @@ TEST(Audio_Output, SilentCardPullsAtRealTimePaceAndStopsOnClose) {
     EXPECT_EQ(out.Frames_Rendered(), closed_at);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(source.Frames(), closed_at);
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+}
+
+// The silent card wakes the process seldom, yet the music is up to the
+// moment whenever a pump looks: the pump pulls what real time has used up.
+TEST(Audio_Output, SilentCardWakesSeldomAndPumpsBringItUpToTheMoment) {
+    Counting_Source source;
+    Audio_Output out;
+    const auto before_open = Clock::now();
+    ASSERT_TRUE(out.Open(source, true));
+    const auto opened = Clock::now();
+    // Left alone for half a second: a card that pulled every 10 ms would
+    // have run 50 times; a loaded machine can only make it run fewer.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(source.Runs(), 15);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(7ms);
+        const auto looked = Clock::now();
+        out.Check_Device();
+        const auto after = Clock::now();
+        // Everything up to the look (the card started before `opened`), and
+        // nothing ahead of real time.
+        const auto at_least = static_cast<std::int64_t>(std::chrono::duration<double>(looked - opened).count() * Audio_Rate_Hz);
+        const auto at_most = static_cast<std::int64_t>(std::chrono::duration<double>(after - before_open).count() * Audio_Rate_Hz) + 1;
+        EXPECT_GE(out.Frames_Rendered(), at_least) << "look " << i;
+        EXPECT_LE(out.Frames_Rendered(), at_most) << "look " << i;
+    }
+    out.Close();
+    EXPECT_EQ(out.Frames_Rendered(), source.Frames());
     EXPECT_FALSE(source.Overlapped());
     EXPECT_FALSE(source.Bad_Run());
 }

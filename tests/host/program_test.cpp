@@ -77,11 +77,22 @@ TEST(Program, NoDisplayMeansHeadlessWithANote) {
         // Display libraries that SDL loads and unloads leave allocations
         // behind that are not ours.
         o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+        // No display server of any kind, as on a machine without one.
+        o.env["DISPLAY"] = std::nullopt;
+        o.env["WAYLAND_DISPLAY"] = std::nullopt;
+        o.env["XDG_RUNTIME_DIR"] = std::nullopt;
         const Program_Result r = Run_Zdemo(o);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.err.find("zdemo: no display available"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
         EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+        // Nothing but zdemo's own notes: no display library talks to the user.
+        std::size_t at = 0;
+        while (at < r.err.size()) {
+            EXPECT_EQ(r.err.compare(at, 7, "zdemo: "), 0) << r.err;
+            const std::size_t end = r.err.find('\n', at);
+            at = end == std::string::npos ? r.err.size() : end + 1;
+        }
     }
 }
 

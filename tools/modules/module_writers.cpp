@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <stdexcept>
 
 namespace zdemo::tools::modules {
@@ -150,7 +149,6 @@ Bytes Write_Mtm(const Song& song) {
     // Each pattern is a track per channel; equal tracks are saved once, and
     // an empty one is track 0, which is not saved.
     std::vector<Bytes> tracks;
-    std::map<Bytes, std::uint16_t> track_number;
     std::vector<std::array<std::uint16_t, 32>> sequence(song.patterns.size());
     for (std::size_t p = 0; p < song.patterns.size(); ++p) {
         sequence[p].fill(0);
@@ -173,9 +171,10 @@ Bytes Write_Mtm(const Song& song) {
                 empty = empty && pitch == 0 && c.instrument == 0 && fx == 0 && param == 0;
             }
             if (empty) continue;
-            auto [it, added] = track_number.emplace(track, static_cast<std::uint16_t>(tracks.size() + 1));
-            if (added) tracks.push_back(track);
-            sequence[p][static_cast<std::size_t>(ch)] = it->second;
+            // Tracks are numbered from 1 in the order they are first saved.
+            auto saved = std::find(tracks.begin(), tracks.end(), track);
+            if (saved == tracks.end()) saved = tracks.insert(tracks.end(), track);
+            sequence[p][static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(saved - tracks.begin() + 1);
         }
     }
     if (song.patterns.empty() || song.patterns.size() > 256) Fail("MTM holds 1 to 256 patterns");
