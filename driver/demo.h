@@ -34,7 +34,7 @@ struct Demo {
     std::vector<std::uint8_t> model_data;   // Model_Data_Size bytes
     Zeroed_Vector<std::uint8_t> heap;       // Heap_Size bytes, zero until written
 
-    explicit Demo(Pc& machine) : pc(machine) {}
+    explicit Demo(Pc& machine) : pc(machine) { platform.Set_Show_Mode = Set_Mode_X; }
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;
 };

@@ -86,20 +86,23 @@ struct Driver_State {
     Driver_State();
 };
 
-// Thrown by Common_Exit to abandon whatever is in progress; caught only by
-// Demo_Main, which then runs the shutdown steps.
-struct Exit_Unwind {};
-
 // The entry: start-up, then Run_Scenes. Returns the process exit code (0)
 // once Common_Exit has run its steps, whatever was thrown on the way.
 int Demo_Main(Demo& d);
 // What stopped the show when it was not the show's own way out (an
 // exception of a host or a library); empty otherwise.
 const char* Show_Fault(const Demo& d);
+// One run of the show, for every kind of run: Demo_Main, what stopped the
+// show (when a fault did) told on standard error, and the host's audio
+// output closed, so that the state, with the player the output pulls from,
+// can go. Returns the show's exit code.
+int Run_Demo(Demo& d);
+// Run_Demo on a machine that has its host, with the show's state made for
+// it and gone after it.
+int Run_Show(Pc& pc);
 // The start-up, steps 2 to 23. Never returns normally: it ends in Run_Scenes
 // or Common_Exit.
 void Start_Up(Demo& d);
-[[noreturn]] void Common_Exit(Demo& d);
 // Steps 2 to 4 of Common_Exit: the music off, text mode, the closing line.
 void Shut_Down(Demo& d);
 

@@ -1,11 +1,14 @@
 // The entry, the start-up and the single way out.
+#include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "build_info.h"
 #include "driver/demo.h"
 #include "driver/profile.h"
+#include "pc/host.h"
 
 namespace zdemo {
 
@@ -163,12 +166,6 @@ void Start_Up(Demo& d) {
     Run_Scenes(d);
 }
 
-void Common_Exit(Demo&) {
-    // Abandon whatever is in progress, at whatever depth: Demo_Main catches
-    // this and runs the remaining steps.
-    throw Exit_Unwind{};
-}
-
 void Shut_Down(Demo& d) {
     if (d.driver.exiting) return;
     d.driver.exiting = true;
@@ -210,5 +207,26 @@ int Demo_Main(Demo& d) {
 }
 
 const char* Show_Fault(const Demo& d) { return d.driver.fault.data(); }
+
+int Run_Show(Pc& pc) {
+    auto demo = std::make_unique<Demo>(pc);
+    return Run_Demo(*demo);
+}
+
+int Run_Demo(Demo& d) {
+    Pc& pc = d.pc;
+    const int code = Demo_Main(d);
+    if (Show_Fault(d)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
+    // The music's shutdown closed the output unless it failed on the way;
+    // the player must not go while the output may still pull from it.
+    try {
+        if (pc.host) pc.host->Close_Audio();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "zdemo: closing the audio output failed\n");
+    }
+    return code;
+}
 
 }  // namespace zdemo

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host.h"
+#include "pc/host.h"
 
 namespace zdemo {
 

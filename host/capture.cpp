@@ -18,174 +18,11 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/demo.h"
 #include "host/fresh_file.h"
 #include "host/record.h"
 #include "host/show_length.h"
 
 namespace zdemo {
-
-// ---------------------------------------------------------------- signals
-
-namespace {
-
-// How many end signals have arrived while handlers are installed; the
-// signals of the show's end and those after it are told apart by counting.
-volatile std::sig_atomic_t ending_signals = 0;
-int installed_depth = 0;
-
-constexpr int Ending_Signal_Numbers[3] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void Note_Ending_Signal(int) {
-    if (ending_signals < 1000) ending_signals = ending_signals + 1;
-}
-
-}  // namespace
-
-Ending_Signals::Ending_Signals() {
-    // Nested (the whole run, and the show within it): the outer count goes on.
-    if (installed_depth++ == 0) ending_signals = 0;
-    struct sigaction action {};
-    action.sa_handler = Note_Ending_Signal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait for ffmpeg returns at once to look at the count.
-    for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &action, &previous_[i]);
-}
-
-Ending_Signals::~Ending_Signals() {
-    for (int i = 0; i < 3; ++i) sigaction(Ending_Signal_Numbers[i], &previous_[i], nullptr);
-    // What arrived was for this run; a host made later starts from none.
-    if (--installed_depth == 0) ending_signals = 0;
-}
-
-bool Ending_Signals::Arrived() { return ending_signals != 0; }
-
-int Ending_Signals::Count() { return ending_signals; }
-
-// ---------------------------------------------------------------- the run
-
-std::vector<Sample_Time> Key_Times(const Options& options) {
-    std::vector<Sample_Time> times;
-    times.reserve(options.key_seconds.size());
-    for (double s : options.key_seconds) times.push_back(std::llround(s * Audio_Rate_Hz));
-    return times;
-}
-
-Show_Clock::Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_out)
-    : Virtual_Clock(std::move(key_times)), console_out_(console_out) {}
-
-void Show_Clock::Pass_Console(Pc& pc) {
-    const std::string_view bytes = pc.console.Unflushed();
-    if (!bytes.empty() && progress_shown_) {
-        // Off the progress line first, should both go to one terminal; the
-        // next update draws it again.
-        std::fputs("\r\033[K", stderr);
-        progress_shown_ = false;
-    }
-    if (!bytes.empty() && console_out_) {
-        std::fwrite(bytes.data(), 1, bytes.size(), console_out_);
-        std::fflush(console_out_);
-        console_line_open_ = bytes.back() != '\n';
-    }
-    pc.console.Mark_Flushed();
-}
-
-void Show_Clock::Pump(Pc& pc) {
-    Pass_Console(pc);
-    if (end_asked_ || Ending_Signals::Arrived()) pc.end_requested = true;
-    Virtual_Clock::Pump(pc);
-}
-
-bool Show_Clock::Wait_For_Key(Pc& pc) {
-    Pump(pc);
-    return Virtual_Clock::Wait_For_Key(pc);
-}
-
-void Show_Clock::Fail(const std::string& message) {
-    if (failure_.empty()) failure_ = message;
-    end_asked_ = true;
-}
-
-void Show_Clock::On_Refresh(Pc& pc, std::int64_t k) {
-    if (k * Samples_Per_Refresh < Start()) return;  // passed on the way to --start
-    Refresh_Row row;
-    row.k = k;
-    row.number = refreshes_;
-    row.kind = pc.vga.Kind();
-    row.page = pc.vga.Start_Address();
-    if (queries_) {
-        row.sounding_order = queries_->Sounding_Order.load();
-        row.advanced_order = queries_->Advanced_Order.load();
-        row.channel_level = queries_->Channel_Level.load();
-    }
-    if (!Failed()) Write_Refresh(pc, row);
-    ++refreshes_;
-    if (progress_) Show_Progress(false);
-}
-
-void Show_Clock::On_Audio(const std::int16_t* stereo, int frames) {
-    // The runs of sound break at the --start moment: a run that begins
-    // before it lies wholly before it.
-    if (Failed() || Now() < Start()) return;
-    if (silent_) {
-        silence_.assign(static_cast<std::size_t>(frames) * 2, 0);
-        stereo = silence_.data();
-    }
-    Write_Audio(stereo, frames);
-}
-
-void Show_Clock::Set_Progress(bool on, const char* what) {
-    progress_ = on;
-    progress_what_ = what;
-    progress_start_ = std::chrono::steady_clock::now();
-    progress_last_ = progress_start_;
-}
-
-void Show_Clock::Show_Progress(bool last) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - progress_last_ < std::chrono::milliseconds(250)) return;
-    progress_last_ = now;
-    // Below the console's last line, should it end without a line end on
-    // the same terminal ("Data file: ..." before the display changes).
-    if (console_line_open_) std::fputc('\n', stderr);
-    console_line_open_ = false;
-    const double wall_s = std::chrono::duration<double>(now - progress_start_).count();
-    const double show_s = static_cast<double>(Now()) / Audio_Rate_Hz;
-    std::fprintf(stderr, "\r\033[K%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
-                 static_cast<long long>(refreshes_), wall_s > 0 ? show_s / wall_s : 0.0);
-    progress_shown_ = true;
-}
-
-void Show_Clock::End_Progress() {
-    if (!progress_) return;
-    Show_Progress(true);
-    if (progress_shown_) std::fputc('\n', stderr);
-    progress_shown_ = false;
-    progress_ = false;
-}
-
-int Run_Show_On(Show_Clock& clock, const Options& options) {
-    auto pc = std::make_unique<Pc>();
-    pc->fps = options.fps;
-    pc->extender.pool_bytes = options.memory_bytes;
-    pc->host = &clock;
-    auto demo = std::make_unique<Demo>(*pc);
-    clock.Set_Queries(&demo->music.queries);
-    clock.Set_Silent(options.no_sound);
-    int code = 0;
-    {
-        Ending_Signals signals;
-        code = Demo_Main(*demo);
-        clock.Set_Signals_At_Show_End(Ending_Signals::Count());
-    }
-    // The last progress line ends before the closing line, which ends
-    // without a line end of its own.
-    clock.End_Progress();
-    clock.Pass_Console(*pc);
-    clock.Set_Queries(nullptr);  // they go with the show's state
-    pc->host = nullptr;
-    return code;
-}
 
 // ---------------------------------------------------------------- PNG
 
@@ -225,40 +62,7 @@ Indexed_Picture Png_Picture_Of(const Monitor_Image& image) {
 
 namespace {
 
-constexpr std::size_t Wav_Header_Bytes = 44;
-constexpr int Wav_Channels = 2;
-constexpr int Wav_Bytes_Per_Frame = 4;
 constexpr const char* Csv_Header = "k,time_s,mode,page,sounding_order,advanced_order,channel_level\n";
-
-void Put_Le32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void Put_Le16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::array<std::uint8_t, Wav_Header_Bytes> Wav_Header(std::uint64_t frames) {
-    // The sizes are 32-bit; a run longer than they can count (over six
-    // hours) keeps its samples and reports the largest size.
-    const std::uint64_t data = frames * Wav_Bytes_Per_Frame;
-    const std::uint32_t data32 = data > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(data);
-    std::array<std::uint8_t, Wav_Header_Bytes> h{};
-    std::memcpy(h.data(), "RIFF", 4);
-    Put_Le32(h.data() + 4, 36 + data32);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    Put_Le32(h.data() + 16, 16);
-    Put_Le16(h.data() + 20, 1);  // PCM
-    Put_Le16(h.data() + 22, Wav_Channels);
-    Put_Le32(h.data() + 24, Audio_Rate_Hz);
-    Put_Le32(h.data() + 28, Audio_Rate_Hz * Wav_Bytes_Per_Frame);
-    Put_Le16(h.data() + 32, Wav_Bytes_Per_Frame);
-    Put_Le16(h.data() + 34, 16);
-    std::memcpy(h.data() + 36, "data", 4);
-    Put_Le32(h.data() + 40, data32);
-    return h;
-}
 
 const char* Mode_Name(Display_Kind kind) {
     switch (kind) {
@@ -308,97 +112,6 @@ bool Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 }  // namespace
-
-Wav_Writer::~Wav_Writer() {
-    // Whatever way the run left by, the header tells the samples on disc.
-    std::string ignored;
-    Finish(&ignored);
-}
-
-bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
-    path_ = path;
-    frames_ = 0;
-    frames_on_disc_ = 0;
-    failure_.clear();
-    buffer_.clear();
-    buffer_.reserve(Buffer_Bytes);
-    fd_ = Create_Fresh(path.string());
-    if (fd_ < 0) {
-        *error = Write_Error(path.string(), errno);
-        return false;
-    }
-    const auto header = Wav_Header(0);
-    if (!Write_Fully(fd_, header.data(), header.size())) {
-        *error = Write_Error(path.string(), errno);
-        ::close(fd_);
-        fd_ = -1;
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
-    if (fd_ < 0 || frames <= 0) return true;
-    if (!failure_.empty()) return false;
-    const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
-    const std::size_t at = buffer_.size();
-    buffer_.resize(at + samples * 2);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(buffer_.data() + at, stereo, samples * 2);
-    } else {
-        for (std::size_t i = 0; i < samples; ++i) Put_Le16(buffer_.data() + at + 2 * i, static_cast<std::uint16_t>(stereo[i]));
-    }
-    frames_ += static_cast<std::uint64_t>(frames);
-    if (buffer_.size() >= Buffer_Bytes) return Flush();
-    return true;
-}
-
-bool Wav_Writer::Flush() {
-    if (fd_ < 0 || !failure_.empty()) return failure_.empty();
-    if (!buffer_.empty()) {
-        if (!Write_Fully(fd_, buffer_.data(), buffer_.size())) {
-            failure_ = Write_Error(path_.string(), errno);
-            return false;
-        }
-        buffer_.clear();
-    }
-    // The header follows the file as it grows, so that it is true even
-    // when the process is killed.
-    if (frames_on_disc_ != frames_) {
-        const auto header = Wav_Header(frames_);
-        if (!Write_Fully_At(fd_, header.data(), header.size(), 0)) {
-            failure_ = Write_Error(path_.string(), errno);
-            return false;
-        }
-        frames_on_disc_ = frames_;
-    }
-    return true;
-}
-
-bool Wav_Writer::Finish(std::string* error) {
-    if (fd_ < 0) {
-        if (!failure_.empty()) *error = failure_;
-        return failure_.empty();
-    }
-    Flush();
-    if (::close(fd_) != 0 && failure_.empty()) failure_ = Write_Error(path_.string(), errno);
-    fd_ = -1;
-    if (!failure_.empty()) {
-        // A file that could not be finished is not left under its name.
-        ::unlink(path_.c_str());
-        *error = failure_;
-        return false;
-    }
-    return true;
-}
-
-void Wav_Writer::Abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    buffer_.clear();
-    if (!path_.empty()) ::unlink(path_.c_str());
-}
 
 // frames.csv, a whole line at a time: the buffer holds whole lines only and
 // goes to the file at once, so the file ends with a line end whenever the
@@ -683,17 +396,17 @@ bool Capture_Host::Finish(std::string* error) {
     return true;
 }
 
-int Run_Capture(const Options& options) {
-    if (!options.capture_dir && options.record_file) return Run_Record(options);
+int Run_Capture(const Options& options, Show_Entry show) {
+    if (!options.capture_dir && options.record_file) return Run_Record(options, show);
     if (options.fps <= 0) {
         std::fprintf(stderr, "zdemo: --capture needs --fps of 1 or more\n");
         return 2;
     }
     // Until the last byte is on disc: a signal asks the show to end and is
     // never the end of the process.
-    Ending_Signals signals;
+    End_Signal_Hold hold;
     try {
-        Capture_Host host(options.capture_dir.value_or("."), Key_Times(options));
+        Capture_Host host(options.capture_dir.value_or("."), Key_Sample_Times(options));
         host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         // Encoding is most of a capture's work: up to three threads beside
@@ -706,7 +419,7 @@ int Run_Capture(const Options& options) {
             return 2;
         }
         host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
-        const int code = Run_Show_On(host, options);
+        const int code = Run_Show_On(host, options, show);
         // A signal now changes nothing: the last frames and the sizes are
         // written in a moment, whole.
         if (!host.Finish(&error)) {

@@ -48,8 +48,8 @@
 #include "pc/scanout.h"
 #include "host/options.h"
 #include "host/png_encoder.h"
-#include "host/virtual_clock.h"
-#include "music/music.h"
+#include "host/show_clock.h"
+#include "host/wav_writer.h"
 
 namespace zdemo {
 
@@ -61,150 +61,14 @@ namespace zdemo {
 // (the virtual clock only moves when frames are paid for) or the files cannot
 // be made; 1 when writing fails during the run (the show is then asked to end).
 // With only options.record_file set it is Run_Record (host/record.h).
-int Run_Capture(const Options& options);
-
-// Scripted key times in sample frames from --keys seconds.
-std::vector<Sample_Time> Key_Times(const Options& options);
-
-// SIGINT, SIGTERM and SIGHUP ask the show to end while one of these lives
-// (a Show_Clock sees it at its next pump); the previous handlers come back
-// when it goes. A capture or recording keeps them until its last byte is
-// written, so that no signal ends the process with a file half written.
-// They nest; the outermost starts the count at 0 and clears it at its end.
-class Ending_Signals {
-public:
-    Ending_Signals();
-    ~Ending_Signals();
-    Ending_Signals(const Ending_Signals&) = delete;
-    Ending_Signals& operator=(const Ending_Signals&) = delete;
-    static bool Arrived();
-    // The signals that arrived so far.
-    static int Count();
-
-private:
-    struct sigaction previous_[3];
-};
-
-// The virtual clock carrying a whole run: it passes the console on at every
-// pump, asks for the end on a signal or a failure of its output, can make
-// the card silent, and shows progress. Subclasses take the refreshes and the
-// sound.
-class Show_Clock : public Virtual_Clock {
-public:
-    explicit Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_out = stdout);
-
-    void Pump(Pc& pc) override;
-    bool Wait_For_Key(Pc& pc) override;
-
-    // The music's queries for the refresh rows; without them the values
-    // before the music starts are reported (0, 254, 0).
-    void Set_Queries(const Music_Queries* queries) { queries_ = queries; }
-    // --no-sound: the music is still mixed (its queries move with time), but
-    // silence is written.
-    void Set_Silent(bool silent) { silent_ = silent; }
-    // Progress on standard error, for a terminal.
-    void Set_Progress(bool on, const char* what);
-    void End_Progress();
-
-    // Writes what the show printed since the last pass to the console stream.
-    void Pass_Console(Pc& pc);
-
-    // The output failed: keeps the first message and asks the show to end.
-    void Fail(const std::string& message);
-    bool Failed() const { return !failure_.empty(); }
-    const std::string& Failure() const { return failure_; }
-
-    // The refreshes written: those at or after the --start moment.
-    std::int64_t Refreshes_Written() const { return refreshes_; }
-
-    // The end signals counted when the show had ended: more than these
-    // arrived while the files were being finished.
-    void Set_Signals_At_Show_End(int count) { signals_at_show_end_ = count; }
-    bool Signalled_After_Show() const { return Ending_Signals::Count() > signals_at_show_end_; }
-
-protected:
-    struct Refresh_Row {
-        std::int64_t k = 0;       // the show's refresh index, at time k/60
-        std::int64_t number = 0;  // the refreshes written before this one
-        Display_Kind kind = Display_Kind::Text;
-        std::uint16_t page = 0;
-        std::uint16_t sounding_order = 0;
-        std::uint16_t advanced_order = 254;
-        std::uint8_t channel_level = 0;
-    };
-    // Fail, with this message in place of any earlier one.
-    void Fail_Instead(const std::string& message) {
-        failure_.clear();
-        Fail(message);
-    }
-    virtual void Write_Refresh(Pc& pc, const Refresh_Row& row) = 0;
-    virtual void Write_Audio(const std::int16_t* stereo, int frames) = 0;
-
-private:
-    void On_Refresh(Pc& pc, std::int64_t k) final;
-    void On_Audio(const std::int16_t* stereo, int frames) final;
-    void Show_Progress(bool last);
-
-    std::FILE* console_out_;
-    const Music_Queries* queries_ = nullptr;
-    bool silent_ = false;
-    bool end_asked_ = false;
-    std::string failure_;
-    std::vector<std::int16_t> silence_;
-    std::int64_t refreshes_ = 0;
-    int signals_at_show_end_ = 0;
-    bool progress_ = false;
-    const char* progress_what_ = "";
-    bool progress_shown_ = false;
-    bool console_line_open_ = false;  // the console's last byte was not a line end
-    std::chrono::steady_clock::time_point progress_start_{};
-    std::chrono::steady_clock::time_point progress_last_{};
-};
-
-// Runs the show on `clock` with the options' speed and memory: the machine
-// and the show's state are made here, the music's queries handed to the
-// clock, the console passed on to the end. Returns the show's exit code.
-int Run_Show_On(Show_Clock& clock, const Options& options);
+// `show` runs the show on the machine it is given (the program's Run_Show).
+int Run_Capture(const Options& options, Show_Entry show);
 
 // The settings every frame's PNG is compressed with.
 Png_Settings Capture_Png_Settings();
 
 // One frame's picture as the encoder takes it.
 Indexed_Picture Png_Picture_Of(const Monitor_Image& image);
-
-// audio.wav: 48,000 Hz 16-bit stereo PCM. The file is made fresh (never
-// through a symlink); its header is rewritten each time a run of samples
-// goes to the file, and at the end, so that it always tells the samples on
-// disc; a file that could not be finished is removed.
-class Wav_Writer {
-public:
-    Wav_Writer() = default;
-    ~Wav_Writer();
-    Wav_Writer(const Wav_Writer&) = delete;
-    Wav_Writer& operator=(const Wav_Writer&) = delete;
-
-    bool Open(const std::filesystem::path& path, std::string* error);
-    // False once a write has failed (Failure() says why).
-    bool Write(const std::int16_t* stereo, int frames);
-    // The samples written, the header true, the file closed; after a
-    // failure the file removed and false with the message.
-    bool Finish(std::string* error);
-    // The file closed and removed.
-    void Abandon();
-    bool Is_Open() const { return fd_ >= 0; }
-    const std::string& Failure() const { return failure_; }
-
-private:
-    static constexpr std::size_t Buffer_Bytes = 1 << 20;
-    bool Flush();
-
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::uint64_t frames_ = 0;
-    std::uint64_t frames_on_disc_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    std::string failure_;
-};
 
 // Starts a thread running `work`; may throw as std::thread does.
 using Thread_Starter = std::function<std::thread(std::function<void()>)>;

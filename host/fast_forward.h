@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "host/host.h"
+#include "pc/host.h"
 #include "host/virtual_clock.h"
 
 namespace zdemo {

@@ -88,7 +88,7 @@ int Run_Zdemo(int argc, char** argv) {
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 
     if (options.capture_dir || options.record_file) {
-        const int code = Run_Capture(options);
+        const int code = Run_Capture(options, Run_Show);
         // Exit code 2 is a refusal before the show: no closing line then.
         if (code != 2) {
             std::fflush(stdout);

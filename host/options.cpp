@@ -77,136 +77,200 @@ const char* Display_Option_Name(Display_Choice c) {
     return "";
 }
 
+// One option on the command line: its name and, for "--name=value", the
+// value given with it; a value that follows as the next argument is taken
+// from there.
+struct Argument {
+    int argc = 0;
+    char** argv = nullptr;
+    int* at = nullptr;  // the option's index; moved on past a value taken from the next argument
+    std::string_view name;
+    std::optional<std::string_view> inline_value;
+
+    bool Value(std::string_view* out) {
+        if (inline_value) {
+            *out = *inline_value;
+            return true;
+        }
+        if (*at + 1 >= argc) return false;
+        *out = argv[++*at];
+        return true;
+    }
+    bool Is_Flag() const { return !inline_value; }
+    std::string Shown() const { return std::string(name); }
+};
+
+// "--name=value" and "--name value" are the same.
+Argument Read_Argument(int argc, char** argv, int* at) {
+    Argument a{argc, argv, at, argv[*at], std::nullopt};
+    if (a.name.starts_with("--")) {
+        const std::size_t eq = a.name.find('=');
+        if (eq != std::string_view::npos) {
+            a.inline_value = a.name.substr(eq + 1);
+            a.name = a.name.substr(0, eq);
+        }
+    }
+    return a;
+}
+
+// Each option's step: its value into the options. Empty when it took, else
+// the one-line message.
+using Option_Step = std::string (*)(Argument& a, Options& o);
+
+std::string Take_Flag(const Argument& a, bool* flag) {
+    if (!a.Is_Flag()) return "option " + a.Shown() + " takes no value";
+    *flag = true;
+    return {};
+}
+
+// The option's value, or in `message` what is wrong when it has none.
+std::optional<std::string_view> Value_Of(Argument& a, std::string* message) {
+    std::string_view v;
+    if (a.Value(&v)) return v;
+    *message = "option " + a.Shown() + " needs a value";
+    return std::nullopt;
+}
+
+std::string Take_Display(Argument& a, Options& o) {
+    if (!a.Is_Flag()) return "option " + a.Shown() + " takes no value";
+    const Display_Choice c = a.name == "--window"       ? Display_Choice::Window
+                             : a.name == "--fullscreen" ? Display_Choice::Fullscreen
+                                                        : Display_Choice::Headless;
+    if (o.display != Display_Choice::Automatic && o.display != c)
+        return std::string("options ") + Display_Option_Name(o.display) + " and " + a.Shown() +
+               " cannot be used together";
+    o.display = c;
+    return {};
+}
+
+std::string Take_Fps(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    std::uint64_t n = 0;
+    if (!Parse_Unsigned(*v, Max_Fps, &n))
+        return "bad value for --fps: '" + std::string(*v) + "' (a whole number from 0 to " + std::to_string(Max_Fps) +
+               ")";
+    o.fps = static_cast<int>(n);
+    return {};
+}
+
+std::string Take_Memory(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    std::uint64_t n = 0;
+    if (!Parse_Unsigned(*v, std::numeric_limits<std::uint32_t>::max(), &n))
+        return "bad value for --memory: '" + std::string(*v) + "' (a number of bytes from 0 to 4294967295)";
+    o.memory_bytes = static_cast<std::uint32_t>(n);
+    return {};
+}
+
+// --dir, --capture and --record: a name that must not be empty.
+std::string Take_Name(Argument& a, std::optional<std::string>* into, const char* what) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    if (v->empty()) return "bad value for " + a.Shown() + ": an empty " + what;
+    *into = std::string(*v);
+    return {};
+}
+
+std::string Take_Dir(Argument& a, Options& o) { return Take_Name(a, &o.dir, "directory name"); }
+std::string Take_Capture(Argument& a, Options& o) { return Take_Name(a, &o.capture_dir, "directory name"); }
+std::string Take_Record(Argument& a, Options& o) { return Take_Name(a, &o.record_file, "file name"); }
+
+std::string Take_Keys(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    if (!Parse_Key_List(*v, &o.key_seconds))
+        return "bad value for --keys: '" + std::string(*v) +
+               "' (times in seconds separated by commas, for example 2,5.5)";
+    return {};
+}
+
+std::string Take_Length(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    double seconds = 0;
+    if (!Parse_Seconds(*v, &seconds))
+        return "bad value for --length: '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
+    o.length_seconds = seconds;
+    return {};
+}
+
+std::string Take_Start(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    double seconds = 0;
+    if (!Parse_Seconds(*v, &seconds))
+        return "bad value for --start: '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
+    o.start_seconds = seconds;
+    return {};
+}
+
+std::string Take_No_Sound(Argument& a, Options& o) { return Take_Flag(a, &o.no_sound); }
+std::string Take_Loop(Argument& a, Options& o) { return Take_Flag(a, &o.loop); }
+std::string Take_Help(Argument& a, Options& o) { return Take_Flag(a, &o.help); }
+std::string Take_Version(Argument& a, Options& o) { return Take_Flag(a, &o.version); }
+
+struct Option_Rule {
+    std::string_view name;
+    Option_Step take;
+};
+
+constexpr Option_Rule Option_Rules[] = {
+    {"--window", Take_Display},    {"--fullscreen", Take_Display}, {"--headless", Take_Display},
+    {"--fps", Take_Fps},           {"--dir", Take_Dir},            {"--memory", Take_Memory},
+    {"--no-sound", Take_No_Sound}, {"--keys", Take_Keys},          {"--capture", Take_Capture},
+    {"--record", Take_Record},     {"--length", Take_Length},      {"--start", Take_Start},
+    {"--loop", Take_Loop},         {"--help", Take_Help},          {"-h", Take_Help},
+    {"--version", Take_Version},
+};
+
+// One argument, from argv[*at]: the option's step, or what is wrong.
+std::string Take_Argument(int argc, char** argv, int* at, Options& o) {
+    Argument a = Read_Argument(argc, argv, at);
+    for (const Option_Rule& rule : Option_Rules)
+        if (a.name == rule.name) return rule.take(a, o);
+    const std::string_view arg = argv[*at];
+    if (arg.starts_with("-")) return "unknown option '" + std::string(arg) + "' (see zdemo --help)";
+    return "unexpected argument '" + std::string(arg) + "' (see zdemo --help)";
+}
+
+// The options that cannot go together. Empty when they can.
+std::string Check_Together(const Options& o) {
+    if (o.capture_dir && o.record_file) return "options --capture and --record cannot be used together";
+    // The way to the start moment is on the virtual clock, where only paid
+    // frames move time.
+    if (o.start_seconds > 0 && o.fps == 0) return "--start needs a frame rate: --fps 0 cannot be used with it";
+    if (o.capture_dir || o.record_file) {
+        const char* which = o.capture_dir ? "--capture" : "--record";
+        // A capture is one run of the show, from --start to its end.
+        if (o.loop) return std::string(which) + " writes one run of the show: --loop cannot be used with it";
+        // The virtual clock charges each frame 1/fps; at "as fast as the
+        // host can" a frame would cost nothing and time would never pass.
+        if (o.fps == 0) return std::string(which) + " needs a frame rate: --fps 0 cannot be used with it";
+        if (o.display == Display_Choice::Window || o.display == Display_Choice::Fullscreen)
+            return std::string(which) + " runs without a display: " + Display_Option_Name(o.display) +
+                   " cannot be used with it";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) {
     Options o;
-    auto fail = [&](std::string message) -> std::optional<Options> {
-        if (error) *error = std::move(message);
-        return std::nullopt;
-    };
-
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        // "--name=value" and "--name value" are the same.
-        std::string_view name = arg;
-        std::optional<std::string_view> inline_value;
-        if (arg.starts_with("--")) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string_view::npos) {
-                name = arg.substr(0, eq);
-                inline_value = arg.substr(eq + 1);
-            }
-        }
-        auto value = [&](std::string_view* out) -> bool {
-            if (inline_value) {
-                *out = *inline_value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        auto flag = [&]() { return !inline_value; };
-        const std::string shown(name);
-
-        if (name == "--window" || name == "--fullscreen" || name == "--headless") {
-            if (!flag()) return fail("option " + shown + " takes no value");
-            const Display_Choice c = name == "--window"       ? Display_Choice::Window
-                                     : name == "--fullscreen" ? Display_Choice::Fullscreen
-                                                              : Display_Choice::Headless;
-            if (o.display != Display_Choice::Automatic && o.display != c)
-                return fail(std::string("options ") + Display_Option_Name(o.display) + " and " + shown +
-                            " cannot be used together");
-            o.display = c;
-        } else if (name == "--fps") {
-            std::string_view v;
-            std::uint64_t n = 0;
-            if (!value(&v)) return fail("option --fps needs a value");
-            if (!Parse_Unsigned(v, Max_Fps, &n))
-                return fail("bad value for --fps: '" + std::string(v) + "' (a whole number from 0 to " +
-                            std::to_string(Max_Fps) + ")");
-            o.fps = static_cast<int>(n);
-        } else if (name == "--dir") {
-            std::string_view v;
-            if (!value(&v)) return fail("option --dir needs a value");
-            if (v.empty()) return fail("bad value for --dir: an empty directory name");
-            o.dir = std::string(v);
-        } else if (name == "--memory") {
-            std::string_view v;
-            std::uint64_t n = 0;
-            if (!value(&v)) return fail("option --memory needs a value");
-            if (!Parse_Unsigned(v, std::numeric_limits<std::uint32_t>::max(), &n))
-                return fail("bad value for --memory: '" + std::string(v) + "' (a number of bytes from 0 to 4294967295)");
-            o.memory_bytes = static_cast<std::uint32_t>(n);
-        } else if (name == "--no-sound") {
-            if (!flag()) return fail("option --no-sound takes no value");
-            o.no_sound = true;
-        } else if (name == "--keys") {
-            std::string_view v;
-            if (!value(&v)) return fail("option --keys needs a value");
-            if (!Parse_Key_List(v, &o.key_seconds))
-                return fail("bad value for --keys: '" + std::string(v) +
-                            "' (times in seconds separated by commas, for example 2,5.5)");
-        } else if (name == "--capture") {
-            std::string_view v;
-            if (!value(&v)) return fail("option --capture needs a value");
-            if (v.empty()) return fail("bad value for --capture: an empty directory name");
-            o.capture_dir = std::string(v);
-        } else if (name == "--record") {
-            std::string_view v;
-            if (!value(&v)) return fail("option --record needs a value");
-            if (v.empty()) return fail("bad value for --record: an empty file name");
-            o.record_file = std::string(v);
-        } else if (name == "--length") {
-            std::string_view v;
-            double seconds = 0;
-            if (!value(&v)) return fail("option --length needs a value");
-            if (!Parse_Seconds(v, &seconds))
-                return fail("bad value for --length: '" + std::string(v) + "' (a time in seconds, for example 90 or 2.5)");
-            o.length_seconds = seconds;
-        } else if (name == "--start") {
-            std::string_view v;
-            double seconds = 0;
-            if (!value(&v)) return fail("option --start needs a value");
-            if (!Parse_Seconds(v, &seconds))
-                return fail("bad value for --start: '" + std::string(v) + "' (a time in seconds, for example 90 or 2.5)");
-            o.start_seconds = seconds;
-        } else if (name == "--loop") {
-            if (!flag()) return fail("option --loop takes no value");
-            o.loop = true;
-        } else if (name == "--help" || name == "-h") {
-            if (!flag()) return fail("option " + shown + " takes no value");
-            o.help = true;
-        } else if (name == "--version") {
-            if (!flag()) return fail("option --version takes no value");
-            o.version = true;
-        } else if (arg.starts_with("-")) {
-            return fail("unknown option '" + std::string(arg) + "' (see zdemo --help)");
-        } else {
-            return fail("unexpected argument '" + std::string(arg) + "' (see zdemo --help)");
-        }
-    }
-
-    if (o.capture_dir && o.record_file) return fail("options --capture and --record cannot be used together");
-    // The way to the start moment is on the virtual clock, where only paid
-    // frames move time.
-    if (o.start_seconds > 0 && o.fps == 0) return fail("--start needs a frame rate: --fps 0 cannot be used with it");
-    if (o.capture_dir || o.record_file) {
-        const char* which = o.capture_dir ? "--capture" : "--record";
-        // A capture is one run of the show, from --start to its end.
-        if (o.loop) return fail(std::string(which) + " writes one run of the show: --loop cannot be used with it");
-    }
-    if (o.capture_dir || o.record_file) {
-        const char* which = o.capture_dir ? "--capture" : "--record";
-        // The virtual clock charges each frame 1/fps; at "as fast as the
-        // host can" a frame would cost nothing and time would never pass.
-        if (o.fps == 0) return fail(std::string(which) + " needs a frame rate: --fps 0 cannot be used with it");
-        if (o.display == Display_Choice::Window || o.display == Display_Choice::Fullscreen)
-            return fail(std::string(which) + " runs without a display: " + Display_Option_Name(o.display) +
-                        " cannot be used with it");
-    }
-    return o;
+    std::string message;
+    for (int i = 1; i < argc && message.empty(); ++i) message = Take_Argument(argc, argv, &i, o);
+    if (message.empty()) message = Check_Together(o);
+    if (message.empty()) return o;
+    if (error) *error = std::move(message);
+    return std::nullopt;
 }
 
 const char* Usage_Text() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/audio_output.h"
-#include "host/host.h"
+#include "pc/host.h"
 
 namespace zdemo {
 

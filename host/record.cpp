@@ -432,7 +432,7 @@ bool Record_Host::Finish(std::string* error) {
     return true;
 }
 
-int Run_Record(const Options& options) {
+int Run_Record(const Options& options, Show_Entry show) {
     const std::string ffmpeg = Find_On_Path("ffmpeg");
     if (ffmpeg.empty()) {
         std::fprintf(stderr, "zdemo: --record needs ffmpeg, which is not on the PATH (Debian: apt-get install ffmpeg)\n");
@@ -444,7 +444,7 @@ int Run_Record(const Options& options) {
     }
     // Until the last byte is on disc: a signal asks the show to end, and one
     // that comes after the show stops the recording, never the process.
-    Ending_Signals signals;
+    End_Signal_Hold hold;
     try {
         const std::string file = options.record_file.value_or("");
         std::string error;
@@ -454,7 +454,7 @@ int Run_Record(const Options& options) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
-        Record_Host host(file, Key_Times(options));
+        Record_Host host(file, Key_Sample_Times(options));
         host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         if (!host.Open(ffmpeg, &error)) {
@@ -462,7 +462,7 @@ int Run_Record(const Options& options) {
             return 2;
         }
         host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
-        const int code = Run_Show_On(host, options);
+        const int code = Run_Show_On(host, options, show);
         if (!host.Finish(&error)) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 1;

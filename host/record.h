@@ -34,7 +34,7 @@ namespace zdemo {
 // ffmpeg is not on the PATH or cannot be started, the file name has no
 // extension to name the format, or fps is 0; 1 when ffmpeg fails during the
 // run or at its end (the show is then asked to end).
-int Run_Record(const Options& options);
+int Run_Record(const Options& options, Show_Entry show);
 
 // Whether ffmpeg can make a recording with sound in the format that FILE's
 // extension names: a tiny picture and sound through it, before the show.

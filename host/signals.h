@@ -13,7 +13,13 @@
 // arrives later, when the first has still not been honoured, ends the
 // process the signal's usual way, after the terminal's mode has been
 // restored, so a user can always get out.
+//
+// Every run takes this one path: the real-time hosts, and the capture and
+// record hosts, which hold the signals (End_Signal_Hold) until their last
+// byte is written.
 #pragma once
+
+#include <signal.h>
 
 namespace zdemo {
 
@@ -25,6 +31,29 @@ void Install_End_Signals();
 bool End_Signal_Received();
 // Readable once an end signal has arrived.
 int End_Signal_Fd();
+// The end signals that arrived so far (those of the grace period too).
+int End_Signal_Count();
+
+// A run that writes files (a capture, a recording) holds the end signals
+// from before its show until its last byte is written: the handler above is
+// installed while a hold lives (the previous handlers come back when the
+// outermost goes). While the show runs, signals are as in every run. Once
+// the show has ended (Show_Ended) the request has been honoured: further
+// signals are only counted, for the run to look at, and never end the
+// process with a file half written. When the outermost hold goes, what
+// arrived is forgotten, so that a later run in the process starts from none.
+// Holds nest (the whole run, and the show within it).
+class End_Signal_Hold {
+public:
+    End_Signal_Hold();
+    ~End_Signal_Hold();
+    End_Signal_Hold(const End_Signal_Hold&) = delete;
+    End_Signal_Hold& operator=(const End_Signal_Hold&) = delete;
+    static void Show_Ended();
+
+private:
+    struct sigaction previous_[3] {};
+};
 
 // Tests: forget a signal that arrived.
 void Reset_End_Signal_For_Test();

@@ -79,15 +79,7 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         Key_Watch watch(*run_host);
         pc->host = &watch;
         auto demo = std::make_unique<Demo>(*pc);
-        code = Demo_Main(*demo);
-        if (Show_Fault(*demo)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(*demo));
-        try {
-            watch.Close_Audio();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "zdemo: closing the audio output: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "zdemo: closing the audio output failed\n");
-        }
+        code = Run_Demo(*demo);
         Write_All(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
         const bool natural_end =

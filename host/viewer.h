@@ -10,7 +10,7 @@
 // --length bounds each run.
 #pragma once
 
-#include "host/host.h"
+#include "pc/host.h"
 #include "host/options.h"
 
 namespace zdemo {

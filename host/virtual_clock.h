@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/host.h"
+#include "pc/host.h"
 
 namespace zdemo {
 

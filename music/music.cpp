@@ -182,7 +182,7 @@ bool Music_Init(Demo& d, int card_choice, int, int) {
     if (d.music.initialised) return true;
     Choose_Card(d, card_choice);
     if (!d.pc.host) return false;
-    auto player = std::make_shared<Music_Player>(d.music.queries);
+    auto player = std::make_shared<Music_Player>(d.pc.sound_card.queries);
     d.music.audio_opened_at = d.pc.Now();
     if (!d.pc.host->Open_Audio(*player)) return false;
     d.music.player = std::move(player);
@@ -248,9 +248,9 @@ bool Music_Start(Demo& d, std::uint8_t*, int) {
     // The show passes master volume 0, the module's own; libxmp plays at the
     // module's own volume whatever is passed.
     if (!d.music.initialised || !d.music.player || d.music.started || !d.music.player->Loaded()) return false;
-    d.music.queries.Sounding_Order.store(0, std::memory_order_release);
-    d.music.queries.Advanced_Order.store(Order_Not_Yet, std::memory_order_release);
-    d.music.queries.Channel_Level.store(0, std::memory_order_release);
+    d.pc.sound_card.queries.Sounding_Order.store(0, std::memory_order_release);
+    d.pc.sound_card.queries.Advanced_Order.store(Order_Not_Yet, std::memory_order_release);
+    d.pc.sound_card.queries.Channel_Level.store(0, std::memory_order_release);
     if (!d.music.player->Start()) return false;
     d.music.started = true;
     return true;
@@ -266,9 +266,9 @@ void Music_Shutdown(Demo& d) {
     d.music.started = false;
 }
 
-std::uint16_t Sounding_Order(const Demo& d) { return d.music.queries.Sounding_Order.load(std::memory_order_acquire); }
-std::uint16_t Advanced_Order(const Demo& d) { return d.music.queries.Advanced_Order.load(std::memory_order_acquire); }
-std::uint8_t Channel_Level(const Demo& d) { return d.music.queries.Channel_Level.load(std::memory_order_acquire); }
+std::uint16_t Sounding_Order(const Demo& d) { return d.pc.sound_card.queries.Sounding_Order.load(std::memory_order_acquire); }
+std::uint16_t Advanced_Order(const Demo& d) { return d.pc.sound_card.queries.Advanced_Order.load(std::memory_order_acquire); }
+std::uint8_t Channel_Level(const Demo& d) { return d.pc.sound_card.queries.Channel_Level.load(std::memory_order_acquire); }
 
 void Music_Wait_Tick(Demo& d) {
     const Sample_Time now = d.pc.Now();

@@ -19,14 +19,9 @@ class Music_Player;  // music/player.h
 constexpr std::size_t Title_Bytes = 28;
 constexpr std::size_t Module_Record_Bytes = 4176;
 
-struct Music_Queries {
-    std::atomic<std::uint16_t> Sounding_Order{0};
-    std::atomic<std::uint16_t> Advanced_Order{254};
-    std::atomic<std::uint8_t> Channel_Level{0};
-};
-
+// The player publishes its three queries into the sound card's state
+// (Pc::sound_card, pc/pc.h).
 struct Music_State {
-    Music_Queries queries;
     std::shared_ptr<Music_Player> player;  // from Music_Init until Music_Shutdown
     bool initialised = false;
     bool started = false;

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host.h"
+#include "pc/host.h"
 #include "music/music.h"
 #include "music/tick_queries.h"
 

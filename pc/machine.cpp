@@ -1,4 +1,4 @@
-#include "host/host.h"
+#include "pc/host.h"
 #include "pc/pc.h"
 
 namespace zdemo {

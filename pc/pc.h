@@ -1,11 +1,12 @@
 // The emulated PC: the state that DOS, the BIOS, the VGA, the extender and
 // the sound card hold, as plain data. There is no SDL here; a test builds a
 // Pc, drives it and looks inside. The machine meets the world only through
-// the Host of host/host.h, which it calls when time passes or a key is
+// the Host of pc/host.h, which it calls when time passes or a key is
 // awaited.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -165,6 +166,26 @@ struct Extender {
     bool Take_Host_Bytes(std::uint64_t bytes);
 };
 
+// ---------------------------------------------------------------- sound card
+
+// What the sound card's player tells of the music: three values, each one
+// atomic, changed at the start of player ticks by whoever renders the sound
+// (the audio thread in real time, the virtual clock otherwise) and read by
+// the show and by the hosts that write them beside each refresh.
+// Sounding_Order is the order of the row sounding (254 during the very first
+// row); Advanced_Order the order the player moves on to; Channel_Level the
+// first channel's level, 0 to 64. Before the first tick they read 0, 254
+// and 0.
+struct Music_Queries {
+    std::atomic<std::uint16_t> Sounding_Order{0};
+    std::atomic<std::uint16_t> Advanced_Order{254};
+    std::atomic<std::uint8_t> Channel_Level{0};
+};
+
+struct Sound_Card {
+    Music_Queries queries;
+};
+
 // ---------------------------------------------------------------- machine
 
 struct Pc {
@@ -172,6 +193,7 @@ struct Pc {
     Vga vga;
     Keyboard keyboard;
     Extender extender;
+    Sound_Card sound_card;
     Host* host = nullptr;
 
     // Set when the window is closed or a terminating signal arrives: from

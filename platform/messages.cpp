@@ -58,7 +58,7 @@ void Show_Message(Demo& d, Message m) {
     Set_Video_Mode(d, Text_Mode);
     Print_Text(d, Message_Text(m));
     Read_Key(d);
-    Set_Mode_X(d);
+    if (d.platform.Set_Show_Mode) d.platform.Set_Show_Mode(d);
 }
 
 void Fatal_Error(Demo& d, Message m) {
@@ -74,6 +74,12 @@ void Exit_With_Message(Demo& d) {
 void Exit_After_Key(Demo& d) {
     Read_Key(d);
     Common_Exit(d);
+}
+
+void Common_Exit(Demo&) {
+    // Abandon whatever is in progress, at whatever depth: Demo_Main catches
+    // this and runs the remaining steps.
+    throw Exit_Unwind{};
 }
 
 }  // namespace zdemo

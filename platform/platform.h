@@ -72,7 +72,18 @@ const char* Message_Text(Message m);
 
 struct Platform_State {
     Message Pending_Message = Message::None;
+    // Back to the show's display after a message in text mode: Mode-X,
+    // which the display sets up (the driver hands it in with the show's
+    // state, the display being above this layer).
+    void (*Set_Show_Mode)(Demo& d) = nullptr;
 };
+
+// Thrown by Common_Exit to abandon whatever is in progress; caught only by
+// Demo_Main, which then runs the shutdown steps.
+struct Exit_Unwind {};
+
+// The show's way out, from any depth: Demo_Main runs the remaining steps.
+[[noreturn]] void Common_Exit(Demo& d);
 
 void Show_Message(Demo& d, Message m);
 [[noreturn]] void Fatal_Error(Demo& d, Message m);

@@ -3,6 +3,8 @@
 // runs of a small show of the test's own making.
 #include "capture_rig.h"
 
+#include <stdexcept>
+
 namespace zdemo {
 namespace {
 
@@ -56,11 +58,11 @@ TEST(Capture, ScriptedKeysArriveAtTheirTimesAndAKeyWaitRunsToTheNext) {
 TEST(Capture, SignalAsksTheShowToEnd) {
     Capture_Run run;
     {
-        Ending_Signals signals;
+        End_Signal_Hold hold;
         run.host.Pump(*run.pc);
         EXPECT_FALSE(run.pc->end_requested);
         std::raise(SIGTERM);
-        EXPECT_TRUE(Ending_Signals::Arrived());
+        EXPECT_TRUE(End_Signal_Received());
         run.host.Pump(*run.pc);
         EXPECT_TRUE(run.pc->end_requested);
     }
@@ -69,9 +71,9 @@ TEST(Capture, SignalAsksTheShowToEnd) {
 
 TEST(Capture, SignalOfAnEarlierRunIsNotSeenByTheNext) {
     {
-        Ending_Signals signals;
+        End_Signal_Hold hold;
         std::raise(SIGTERM);
-        EXPECT_EQ(Ending_Signals::Count(), 1);
+        EXPECT_EQ(End_Signal_Count(), 1);
     }
     Capture_Run run;
     EXPECT_FALSE(run.host.Signalled_After_Show());
@@ -108,7 +110,7 @@ TEST(RunCapture, WholeRunPassesTheShowsBytesToStandardOutput) {
     Options options;
     options.capture_dir = (scratch.Path() / "cap").string();
     ::testing::internal::CaptureStdout();
-    const int code = Run_Capture(options);
+    const int code = Run_Capture(options, Run_Show);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(out.ends_with(testing::Closing_Line)) << out;
@@ -185,9 +187,40 @@ Whole_Run Capture_Small_Show(const fs::path& into) {
     options.capture_dir = into.string();
     Whole_Run run;
     ::testing::internal::CaptureStdout();
-    run.code = Run_Capture(options);
+    run.code = Run_Capture(options, Run_Show);
     run.out = ::testing::internal::GetCapturedStdout();
     return run;
+}
+
+// A clock whose sound output throws once the music has played a while: an
+// exception of a host, which the show takes as a fault.
+class Throwing_Output_Clock : public Show_Clock {
+public:
+    Throwing_Output_Clock() : Show_Clock({}, nullptr) {}
+
+protected:
+    void Write_Refresh(Pc&, const Refresh_Row&) override {}
+    void Write_Audio(const std::int16_t*, int frames) override {
+        heard_ += frames;
+        if (heard_ > Seconds(1)) throw std::runtime_error("the test's output broke");
+    }
+
+private:
+    Sample_Time heard_ = 0;
+};
+
+TEST(RunCapture, AFaultInTheShowIsToldOnStandardErrorAsInRealTime) {
+    testing::Scrub_Sound_Card_Settings();
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    Throwing_Output_Clock clock;
+    Options options;
+    ::testing::internal::CaptureStderr();
+    const int code = Run_Show_On(clock, options, Run_Show);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err, "zdemo: the show was stopped: the test's output broke\n");
+    EXPECT_LT(clock.Now(), Seconds(2));
 }
 
 TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {
@@ -231,7 +264,7 @@ Whole_Run Capture_Small_Show_From(const fs::path& into, double start, std::optio
     options.length_seconds = length;
     Whole_Run run;
     ::testing::internal::CaptureStdout();
-    run.code = Run_Capture(options);
+    run.code = Run_Capture(options, Run_Show);
     run.out = ::testing::internal::GetCapturedStdout();
     return run;
 }
@@ -327,7 +360,7 @@ TEST(RunCapture, RefusedBeforeTheShowStarts) {
         options.fps = c.fps;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int code = Run_Capture(options);
+        const int code = Run_Capture(options, Run_Show);
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 2);

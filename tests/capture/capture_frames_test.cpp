@@ -184,10 +184,9 @@ TEST(Capture, ShowThatExitsAtTimeZeroLeavesEmptyFiles) {
 TEST(Capture, CsvRowsCarryTheQueriesAtEachRefresh) {
     Capture_Run run;
     Pc& pc = *run.pc;
-    // Before the queries are given: the values before the music starts.
+    // The sound card's values before the music starts.
     run.host.Sleep_Until(pc, 1);
-    Music_Queries queries;
-    run.host.Set_Queries(&queries);
+    Music_Queries& queries = pc.sound_card.queries;
     Set_Planar_240(pc);
     Show_Page(pc, 38400);
     queries.Sounding_Order = 254;
@@ -212,8 +211,7 @@ TEST(Capture, CsvRowsCarryTheQueriesAtEachRefresh) {
 void Scripted_Capture(Capture_Run& run) {
     Pc& pc = *run.pc;
     Counting_Source source;
-    Music_Queries queries;
-    run.host.Set_Queries(&queries);
+    Music_Queries& queries = pc.sound_card.queries;
     ASSERT_TRUE(run.host.Open_Audio(source));
     run.host.Sleep_Until(pc, 1000);
     Set_Planar_240(pc);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "fault_show.h"
+#include "host/signals.h"
 #include "support/png_decoder.h"
 #include "support/program.h"
 #include "support/terminal.h"
@@ -275,6 +276,44 @@ TEST(RecordProgram, SignalWhileTheRecordingIsFinishedLeavesNoFileAndExitsOne) {
     const Program_Result r = program.Finish(30s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_LT(program.Seconds_After_Signal(), 5.0);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.out.ends_with(Closing)) << r.out;
+    const auto err_lines = Lines_Of(r.err);
+    ASSERT_FALSE(err_lines.empty());
+    EXPECT_EQ(err_lines.back(), "zdemo: the recording " + (out / "show.mp4").string() +
+                                    " was not finished: an end signal came while it was being written");
+    EXPECT_TRUE(fs::is_empty(out)) << "a file is left beside the recording";
+    EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file is left";
+}
+
+// The first signal ends the show; one that comes past the grace period,
+// while the sound is being put in, finds the end honoured: it stops the
+// recording, and the process still ends its own way.
+TEST(RecordProgram, SignalPastTheGracePeriodWhileTheRecordingIsFinishedStillEndsItsOwnWay) {
+    const std::string ffmpeg = "/usr/bin/ffmpeg";
+    if (::access(ffmpeg.c_str(), X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed: recording not tested";
+    Scratch_Dir scratch;
+    Write_Demo_Dir(scratch.Path() / "demo", Never_Ending_Show());
+    const fs::path bin = scratch.Path() / "bin";
+    Slow_Muxing_Ffmpeg(bin, ffmpeg);
+    const fs::path tmp = scratch.Path() / "tmp";
+    const fs::path out = scratch.Path() / "out";
+    fs::create_directories(tmp);
+    fs::create_directories(out);
+    const char* path = std::getenv("PATH");
+    Running_Program program(
+        {"--dir", (scratch.Path() / "demo").string(), "--record", (out / "show.mp4").string(), "--length", "60"},
+        {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"TMPDIR", tmp.string()}}, -1);
+    ASSERT_TRUE(program.Wait_For_Output("Data file: ", 120s)) << program.Out();
+    const auto first = std::chrono::steady_clock::now();
+    program.Send_Signal(SIGTERM);
+    ASSERT_TRUE(program.Wait_For_Output(Closing, 60s)) << program.Out();
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms) + 500ms);
+    ASSERT_TRUE(program.Running()) << "the recording was finished before the second signal";
+    program.Send_Signal(SIGTERM);
+    const Program_Result r = program.Finish(30s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << "the second signal ended the process";
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(r.out.ends_with(Closing)) << r.out;
     const auto err_lines = Lines_Of(r.err);

@@ -51,7 +51,7 @@ TEST(Record, WithoutFfmpegStopsBeforeTheShow) {
     options.record_file = (scratch.Path() / "show.mp4").string();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int code = Run_Record(options);
+    const int code = Run_Record(options, Run_Show);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 2);

@@ -140,10 +140,8 @@ Noted_Run Capture_Noting_States(const fs::path& into) {
     pc->host = &host;
     auto demo = std::make_unique<Demo>(*pc);
     host.demo = demo.get();
-    host.Set_Queries(&demo->music.queries);
     run.code = Demo_Main(*demo);
     host.Pass_Console(*pc);
-    host.Set_Queries(nullptr);
     EXPECT_TRUE(host.Finish(&error)) << error;
     run.states = host.states;
     std::fseek(console, 0, SEEK_SET);
@@ -303,7 +301,7 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
     Options options;
     options.capture_dir = (scratch.Path() / "again").string();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Run_Capture(options), 0);
+    EXPECT_EQ(Run_Capture(options, Run_Show), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), run.console);
     EXPECT_TRUE(Files_Under(dir) == Files_Under(scratch.Path() / "again"));
 }
@@ -318,7 +316,7 @@ TEST(Show_Record, KeyEndsAShortRecordingOfTheShow) {
     options.record_file = (scratch.Path() / "show.mp4").string();
     options.key_seconds = {3.0};  // a key ends the show in scene 1
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Run_Record(options), 0);
+    EXPECT_EQ(Run_Record(options, Run_Show), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.ends_with(testing::Closing_Line)) << out;
     const std::string probe =

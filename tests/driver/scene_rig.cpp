@@ -107,7 +107,7 @@ Scene_Rig::Scene_Rig(Scripted_Music::Script script, std::vector<Sample_Time> key
     show_.pc->host = clock_.get();
     show_.pc->fps = files.fps;
     clock_->demo = &dm;
-    music_ = std::make_unique<Scripted_Music>(dm.music.queries, std::move(script));
+    music_ = std::make_unique<Scripted_Music>(dm.pc.sound_card.queries, std::move(script));
     clock_->Open_Audio(*music_);
 
     // The start-up's steps after the music and the console lines.

@@ -109,13 +109,14 @@ TEST(Signals_At_Start, TwoAtTheFirstMomentTheyCanBeCaughtEndTheShowTheOrderlyWay
     EXPECT_EQ(orderly, Runs);
 }
 
-TEST(Signals_After_The_Grace_Period, AFurtherSignalEndsAShowThatHasNotHonouredTheFirst) {
-    // The start-up moment holds the program in a write to a full pipe: the
-    // end it was asked for cannot be reached until the test reads.
+// The start-up moment holds the program in a write to a full pipe: the end
+// it was asked for cannot be reached until the test reads. `how` chooses
+// the host.
+void Expect_A_Further_Signal_Ends_It(const Scratch_Dir& dir, std::vector<std::string> how) {
     const Moment m = Start_Up_Moment();
-    Scratch_Dir dir;
     Write_Demo_Dir(dir.Path(), m.files);
-    Running_Program program({"--headless", "--dir", dir.Path().string()}, {}, -1);
+    how.insert(how.end(), {"--dir", dir.Path().string()});
+    Running_Program program(how, {}, -1);
     ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what;
     const auto first = std::chrono::steady_clock::now();
     program.Send_Signal(SIGTERM);
@@ -133,6 +134,18 @@ TEST(Signals_After_The_Grace_Period, AFurtherSignalEndsAShowThatHasNotHonouredTh
     while (program.Running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
     const Program_Result r = program.Finish(30s);
     EXPECT_EQ(r.signal, SIGTERM) << "exit code " << r.exit_code;
+}
+
+TEST(Signals_After_The_Grace_Period, AFurtherSignalEndsAShowThatHasNotHonouredTheFirst) {
+    Scratch_Dir dir;
+    Expect_A_Further_Signal_Ends_It(dir, {"--headless"});
+}
+
+// A capture takes the same path while its show runs: its files are held
+// whole only once the show has ended.
+TEST(Signals_After_The_Grace_Period, AFurtherSignalEndsACaptureWhoseShowHasNotHonouredTheFirst) {
+    Scratch_Dir dir;
+    Expect_A_Further_Signal_Ends_It(dir, {"--capture", (dir.Path() / "capture").string()});
 }
 
 }  // namespace

@@ -197,6 +197,43 @@ const std::vector<std::vector<std::string>> Bad_Command_Lines = {
     {"--record", "x.mp4", "--loop"},
 };
 
+// The message of each kind of refusal, word for word.
+TEST(Options, EachRefusalSaysWhatIsWrong) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus=1"}, "unknown option '--bogus=1' (see zdemo --help)"},
+        {{"-x"}, "unknown option '-x' (see zdemo --help)"},
+        {{"stray"}, "unexpected argument 'stray' (see zdemo --help)"},
+        {{"--fps"}, "option --fps needs a value"},
+        {{"--fps=abc"}, "bad value for --fps: 'abc' (a whole number from 0 to 48000)"},
+        {{"--memory", "16M"}, "bad value for --memory: '16M' (a number of bytes from 0 to 4294967295)"},
+        {{"--dir="}, "bad value for --dir: an empty directory name"},
+        {{"--capture", ""}, "bad value for --capture: an empty directory name"},
+        {{"--record="}, "bad value for --record: an empty file name"},
+        {{"--record"}, "option --record needs a value"},
+        {{"--keys", "1,"}, "bad value for --keys: '1,' (times in seconds separated by commas, for example 2,5.5)"},
+        {{"--length", "1e3"}, "bad value for --length: '1e3' (a time in seconds, for example 90 or 2.5)"},
+        {{"--window=yes"}, "option --window takes no value"},
+        {{"--no-sound=1"}, "option --no-sound takes no value"},
+        {{"--help=me"}, "option --help takes no value"},
+        {{"--version=2"}, "option --version takes no value"},
+        {{"--fullscreen", "--headless"}, "options --fullscreen and --headless cannot be used together"},
+        {{"--capture", "out", "--record", "x.mp4"}, "options --capture and --record cannot be used together"},
+        {{"--record", "x.mp4", "--fps", "0"}, "--record needs a frame rate: --fps 0 cannot be used with it"},
+        {{"--window", "--capture", "out"}, "--capture runs without a display: --window cannot be used with it"},
+        {{"--start", "5", "--fps", "0"}, "--start needs a frame rate: --fps 0 cannot be used with it"},
+        {{"--start=x"}, "bad value for --start: 'x' (a time in seconds, for example 90 or 2.5)"},
+        {{"--loop=1"}, "option --loop takes no value"},
+        {{"--record", "x.mp4", "--loop"}, "--record writes one run of the show: --loop cannot be used with it"},
+        // The first refusal is the one told.
+        {{"--fps", "x", "--bogus"}, "bad value for --fps: 'x' (a whole number from 0 to 48000)"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(args, &error)) << args[0];
+        EXPECT_EQ(error, message);
+    }
+}
+
 TEST(Options, BadValuesGiveOneLineMessage) {
     for (const auto& args : Bad_Command_Lines) {
         std::string error;

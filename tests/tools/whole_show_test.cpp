@@ -29,8 +29,8 @@ public:
 protected:
     void On_Refresh(Pc& pc, std::int64_t k) override {
         if (demo)
-            refreshes.push_back({demo->driver.state, demo->music.queries.Sounding_Order.load(),
-                                 demo->music.queries.Advanced_Order.load(), demo->music.queries.Channel_Level.load()});
+            refreshes.push_back({demo->driver.state, demo->pc.sound_card.queries.Sounding_Order.load(),
+                                 demo->pc.sound_card.queries.Advanced_Order.load(), demo->pc.sound_card.queries.Channel_Level.load()});
         Virtual_Clock::On_Refresh(pc, k);
     }
 };
@@ -153,7 +153,7 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
     ASSERT_FALSE(clock.refreshes.empty());
     EXPECT_EQ(clock.refreshes.back().state, Script_State::Ending);
     EXPECT_EQ(clock.refreshes.back().sounding & 0xFF, 18);
-    EXPECT_EQ(show.demo->music.queries.Sounding_Order.load() & 0xFF, 19);
+    EXPECT_EQ(show.demo->pc.sound_card.queries.Sounding_Order.load() & 0xFF, 19);
     EXPECT_GE(clock.refreshes.size(), 60u * 60);
     EXPECT_LE(clock.refreshes.size(), 90u * 60);
 }

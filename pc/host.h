@@ -1,6 +1,7 @@
 // The host boundary: everything the emulated PC asks of the machine it runs
-// on. Three hosts implement it: a window (SDL2), headless real time, and the
-// virtual clock (capture, record and the tests). Nothing above host/ sees SDL.
+// on, declared by the machine itself. Each host in host/ writes it: a window
+// (SDL2), headless real time, and the virtual clock (capture, record and the
+// tests). Nothing below host/ sees SDL or includes a host's header.
 #pragma once
 
 #include <cstdint>
