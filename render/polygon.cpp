@@ -78,7 +78,11 @@ void Reset_Column_Table(Demo& d) {
     r.Touched = No_Columns;
 }
 
-void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
+namespace {
+
+// groups: the AVX2 steps may be taken (the caller has checked the path and
+// the processor).
+void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) {
     const Screen_Point& low = a.x > b.x ? b : a;
     const Screen_Point& high = a.x > b.x ? a : b;
     // The two ends are ordered, so the width is 0 to 65,535 columns.
@@ -106,14 +110,13 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
     if (x >= Screen_Width) return;
     const std::int32_t last = std::min<std::int32_t>(x + n - 1, Screen_Width - 1);
 
-    auto& r = d.render;
     r.Touched.first = static_cast<std::int16_t>(std::min<std::int32_t>(r.Touched.first, x));
     r.Touched.last = static_cast<std::int16_t>(std::max<std::int32_t>(r.Touched.last, last));
 
 #if defined(__x86_64__)
     // An edge of a few columns costs less column by column.
     constexpr std::int32_t Shortest_For_Groups = 4;
-    if (r.path >= Vector_Path::Avx2 && last - x + 1 >= Shortest_For_Groups && Vector_Path_Available(Vector_Path::Avx2)) {
+    if (groups && last - x + 1 >= Shortest_For_Groups) {
         Scan_Columns_Avx2(r, x, last, y, y_step, depth, depth_step);
         return;
     }
@@ -133,7 +136,12 @@ void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) {
         y = Add32(y, y_step);
         depth = Add32(depth, depth_step);
     }
+    (void)groups;
 }
+
+}  // namespace
+
+void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
 
 void Draw_Polygons(Demo& d) {
     const auto& work = d.render.Work_Record;
@@ -149,6 +157,13 @@ void Draw_Polygons(Demo& d) {
     const std::uint8_t* point_list = d.model_data.data() + point_base;
     const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
     const std::uint8_t* shade = Shade_Table(d);
+    // The path and the fill's bounds are the same for every polygon of the
+    // object, and the Map Mask each fill leaves at plane 3 is written once,
+    // after the last fill (or before the way out, so that it stands as the
+    // fills before have left it).
+    const bool groups = Fill_Uses_Groups(d.render);
+    const bool fits = Fill_Fits(d);
+    bool filled = false;
 
     std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
@@ -177,6 +192,7 @@ void Draw_Polygons(Demo& d) {
         const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
         const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
         if (brightness >= Shade_Rows) {
+            if (filled) Select_Last_Plane(d);
             Print_Decimal(d, static_cast<std::uint32_t>(brightness));
             Common_Exit(d);
         }
@@ -184,12 +200,17 @@ void Draw_Polygons(Demo& d) {
         polygon[poly::Draw_Colour] = colour;
 
         Reset_Column_Table(d);
-        Scan_Edge(d, p0, p1);
-        Scan_Edge(d, p1, p2);
-        Scan_Edge(d, p2, p3);
-        if (v3 != v0) Scan_Edge(d, p3, p0);
-        Fill_Columns(d, colour, d.render.Touched);
+        Render_State& r = d.render;
+        Scan_Edge_In(r, p0, p1, groups);
+        Scan_Edge_In(r, p1, p2, groups);
+        Scan_Edge_In(r, p2, p3, groups);
+        if (v3 != v0) Scan_Edge_In(r, p3, p0, groups);
+        if (fits) {
+            Fill_Runs(d, colour, r.Touched, groups);
+            filled = true;
+        }
     }
+    if (filled) Select_Last_Plane(d);
 }
 
 }  // namespace zdemo

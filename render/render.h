@@ -169,4 +169,15 @@ void Reset_Column_Table(Demo& d);
 // polygon stage passes Touched). Leaves the Map Mask selecting plane 3.
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
 
+// Fill_Columns in its parts, for a caller that fills many polygons in a row
+// and writes the Map Mask once after the last (the register ends the same):
+// whether the back page and the Z_Buffer are what the fill addresses (when
+// not, nothing is filled and the Map Mask is not written), whether the
+// sixteen-column groups may be taken, the runs filled, and the Map Mask
+// write.
+bool Fill_Fits(const Demo& d);
+bool Fill_Uses_Groups(const Render_State& r);
+void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups);
+void Select_Last_Plane(Demo& d);
+
 }  // namespace zdemo

@@ -235,12 +235,24 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
 
 }  // namespace
 
-void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
-    const std::uint32_t page = d.display.back_page;
+bool Fill_Fits(const Demo& d) {
     // Flip_Page keeps the back page at 0, 19,200 or 38,400, and the start-up
     // takes a Z_Buffer of 76,800 entries; anything else would address past
     // the planes or the buffer, so nothing is filled.
-    if (page > Vga_Plane_Bytes - Page_Bytes || d.Z_Buffer.size() != std::size_t{Screen_Width} * Screen_Height) return;
+    return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
+}
+
+bool Fill_Uses_Groups(const Render_State& r) {
+#if defined(__x86_64__)
+    return r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2);
+#else
+    (void)r;
+    return false;
+#endif
+}
+
+void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups) {
+    const std::uint32_t page = d.display.back_page;
     const int first = std::max<int>(span.first, 0);
     const int last = std::min<int>(span.last, Screen_Width - 1);
     auto& planes = d.pc.vga.planes;
@@ -253,15 +265,24 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     // A polygon a few columns wide costs less column by column than a
     // sixteen-column group's set-up.
     constexpr int Narrowest_For_Groups = 5;
-    if (d.render.path >= Vector_Path::Avx2 && last - first + 1 >= Narrowest_For_Groups &&
-        Vector_Path_Available(Vector_Path::Avx2))
+    if (groups && last - first + 1 >= Narrowest_For_Groups)
         Fill_Avx2(d.render, target, first, last);
     else
 #endif
         Fill_Scalar(d.render, target, first, last);
+    (void)groups;
+}
+
+void Select_Last_Plane(Demo& d) {
     // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
     // reads it in between, so it is written once, with the value it ends on.
     d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
+}
+
+void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
+    if (!Fill_Fits(d)) return;
+    Fill_Runs(d, colour, span, Fill_Uses_Groups(d.render));
+    Select_Last_Plane(d);
 }
 
 }  // namespace zdemo
