@@ -146,14 +146,9 @@ public:
     bool Finish(std::string* error) {
         if (fd_ < 0) return true;
         Flush();
-        if (::close(fd_) != 0 && failure_.empty()) failure_ = Write_Error(path_.string(), errno);
-        fd_ = -1;
-        if (!failure_.empty()) {
-            ::unlink(path_.c_str());
-            *error = failure_;
-            return false;
-        }
-        return true;
+        if (Close_Or_Remove(&fd_, path_.string(), &failure_)) return true;
+        *error = failure_;
+        return false;
     }
 
 private:

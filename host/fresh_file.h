@@ -22,4 +22,10 @@ bool Write_Fully_At(int fd, const void* bytes, std::size_t count, long long offs
 // "cannot write PATH: REASON" from errno.
 std::string Write_Error(const std::string& path, int error_number);
 
+// The end of a file made by Create_Fresh: *fd closed (and set to -1); a
+// close that fails becomes `*failure` unless one is there already. A file
+// with a failure is not left under its name: it is removed, and the answer
+// is false.
+bool Close_Or_Remove(int* fd, const std::string& path, std::string* failure);
+
 }  // namespace zdemo

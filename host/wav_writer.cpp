@@ -123,15 +123,9 @@ bool Wav_Writer::Finish(std::string* error) {
         return failure_.empty();
     }
     Flush();
-    if (::close(fd_) != 0 && failure_.empty()) failure_ = Write_Error(path_.string(), errno);
-    fd_ = -1;
-    if (!failure_.empty()) {
-        // A file that could not be finished is not left under its name.
-        ::unlink(path_.c_str());
-        *error = failure_;
-        return false;
-    }
-    return true;
+    if (Close_Or_Remove(&fd_, path_.string(), &failure_)) return true;
+    *error = failure_;
+    return false;
 }
 
 void Wav_Writer::Abandon() {
