@@ -413,15 +413,9 @@ int Run_Capture(const Options& options, Show_Entry show) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
-        host.Set_Progress(isatty(STDERR_FILENO) != 0, "capture");
-        const int code = Run_Show_On(host, options, show);
-        // A signal now changes nothing: the last frames and the sizes are
-        // written in a moment, whole.
-        if (!host.Finish(&error)) {
-            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
-            return 1;
-        }
-        return code;
+        // After the show a signal changes nothing: the last frames and the
+        // sizes are written in a moment, whole.
+        return Run_Show_And_Finish(host, options, show, "capture");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zdemo: the capture could not be written: %s\n", e.what());
         return 1;

@@ -461,13 +461,7 @@ int Run_Record(const Options& options, Show_Entry show) {
             std::fprintf(stderr, "zdemo: %s\n", error.c_str());
             return 2;
         }
-        host.Set_Progress(isatty(STDERR_FILENO) != 0, "record");
-        const int code = Run_Show_On(host, options, show);
-        if (!host.Finish(&error)) {
-            std::fprintf(stderr, "zdemo: %s\n", error.c_str());
-            return 1;
-        }
-        return code;
+        return Run_Show_And_Finish(host, options, show, "record");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zdemo: the recording could not be written: %s\n", e.what());
         return 1;

@@ -3,6 +3,8 @@
 // write files take the refreshes and the sound from it.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +101,22 @@ private:
 // music's queries from the machine's sound card. Returns the show's exit
 // code.
 int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show);
+
+// The run of a host that writes files (capture, record), once it is open:
+// progress on standard error when that is a terminal, the show, then the
+// host's last bytes. The show's exit code, or 1 with the reason on standard
+// error when the files could not be finished.
+template <typename File_Host>
+int Run_Show_And_Finish(File_Host& host, const Options& options, Show_Entry show, const char* what) {
+    host.Set_Progress(isatty(STDERR_FILENO) != 0, what);
+    const int code = Run_Show_On(host, options, show);
+    std::string error;
+    if (!host.Finish(&error)) {
+        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        return 1;
+    }
+    return code;
+}
 
 
 }  // namespace zdemo
