@@ -57,6 +57,7 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     device_lost_ = false;
     stall_seen_ = false;
     source_ = &source;
+    if (!silent && background_ && Start_Background_Open()) return true;
     std::string device_reason;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
@@ -73,12 +74,74 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     return false;
 }
 
-bool Audio_Output::Open_Device(std::string* reason) {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
+bool Audio_Output::Start_Background_Open() {
+    std::string reason;
+    if (!Start_Silent_Card(Clock::now(), 0, &reason)) return false;
+    opener_done_.store(false);
+    opener_ok_ = false;
+    opener_reason_.clear();
+    try {
+        if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        opener_ = std::thread([this] {
+            try {
+                opener_ok_ = Open_Device(&opener_reason_, false);
+            } catch (const std::exception& e) {
+                opener_ok_ = false;
+                try {
+                    opener_reason_ = e.what();
+                } catch (const std::exception&) {
+                }
+            }
+            // What SDL keeps for this thread (its error text) goes with it.
+            if (sdl_) sdl_->TLSCleanup();
+            opener_done_.store(true, std::memory_order_release);
+        });
+    } catch (const std::exception&) {
+        // No thread to open it with: the plain way, from the start.
+        Stop_Silent_Card();
+        rendered_.store(0);
+        return false;
+    }
+    return true;
+}
+
+void Audio_Output::Take_Opened_Device() {
+    opener_.join();
+    if (!opener_ok_) {
+        Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+        return;
+    }
+    // The silent card stops, the music is brought up to this moment, and
+    // the device goes on from there.
+    Stop_Silent_Card();
+    Pull_Due(pump_start_, pump_start_frames_);
+    const std::int64_t now_ns = Ns(Clock::now());
+    last_pull_ns_.store(now_ns);
+    link_->last_call_ns.store(now_ns);
+    frames_before_last_pull_.store(rendered_.load());
+    link_->pulls.store(true, std::memory_order_release);
+    sdl_->PauseAudioDevice(device_, 0);
+}
+
+void Audio_Output::Stop_Silent_Card() {
+    if (!silent_thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(silent_mutex_);
+        silent_stop_ = true;
+    }
+    silent_wake_.notify_all();
+    silent_thread_.join();
+}
+
+bool Audio_Output::Open_Device(std::string* reason, bool play) {
+    // SDL is loaded here, by the first output that opens a device.
+    sdl_ = Sdl(reason);
+    if (!sdl_) return false;
+    sdl_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
     // The end signals are ours (host/signals.h), not SDL's quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        *reason = SDL_GetError();
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        *reason = sdl_->GetError();
         return false;
     }
     sdl_audio_ = true;
@@ -103,15 +166,15 @@ bool Audio_Output::Open_Device(std::string* reason) {
     const std::int64_t opened_ns = Ns(Clock::now());
     last_pull_ns_.store(opened_ns);
     link_->last_call_ns.store(opened_ns);
-    frames_before_last_pull_.store(0);
-    link_->pulls.store(true);
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    frames_before_last_pull_.store(rendered_.load());
+    link_->pulls.store(play);
+    device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        *reason = SDL_GetError();
+        *reason = sdl_->GetError();
         Close_Device();
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    if (play) sdl_->PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -132,8 +195,10 @@ void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
 }
 
 void Audio_Output::Check_Device() {
-    if (device_ != 0 && !device_lost_) {
-        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+    if (opener_.joinable() && opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
+    // While the opener works, the device is its own.
+    if (!opener_.joinable() && device_ != 0 && !device_lost_) {
+        if (sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
             Lose_Device("it stopped playing");
         } else {
             // A suspended sink can leave SDL reporting a playing device that
@@ -164,18 +229,18 @@ void Audio_Output::Check_Device() {
 }
 
 void Audio_Output::Lose_Device(const std::string& reason) {
-    if (device_ == 0 || device_lost_) return;
+    if (opener_.joinable() || device_ == 0 || device_lost_) return;
     device_lost_ = true;
     // The callback runs under the device's lock: once the flag is clear
     // under it, the device pulls no more and the silent card is the only
     // puller. (Closing the device would do the same but takes SDL tens of
     // milliseconds, and waits for ever on a device that stalled; it is
     // closed with the output.)
-    SDL_LockAudioDevice(device_);
+    sdl_->LockAudioDevice(device_);
     link_->pulls.store(false, std::memory_order_release);
     const Clock::time_point since{std::chrono::nanoseconds(last_pull_ns_.load())};
     const std::int64_t frames = frames_before_last_pull_.load();
-    SDL_UnlockAudioDevice(device_);
+    sdl_->UnlockAudioDevice(device_);
     Note("zdemo: audio device lost (" + reason + "); playing without sound");
     // The music goes on from where the device last took it, in real time, so
     // however late the loss is noticed the show keeps time.
@@ -256,27 +321,25 @@ void Audio_Output::Close_Device() {
             sdl_audio_ = false;
             return;
         }
-        SDL_CloseAudioDevice(device_);
+        sdl_->CloseAudioDevice(device_);
         device_ = 0;
     }
     link_.reset();
     if (sdl_audio_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         sdl_audio_ = false;
     }
 }
 
 void Audio_Output::Close() {
+    if (opener_.joinable()) {
+        // The device is being opened: it is waited for, then closed unused.
+        opener_.join();
+        if (!opener_ok_ && source_) Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+    }
     if (link_) link_->pulls.store(false);
     Close_Device();
-    if (silent_thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(silent_mutex_);
-            silent_stop_ = true;
-        }
-        silent_wake_.notify_all();
-        silent_thread_.join();
-    }
+    Stop_Silent_Card();
     pump_pulls_ = false;
     source_ = nullptr;
 }
