@@ -236,6 +236,70 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     EXPECT_FALSE(source.Bad_Run());
 }
 
+// Opened in the background: the silent card plays from the start, the
+// show's pumps hand the music over to the device once it is open, the
+// music goes on from where the card had it, and nothing pulls twice.
+TEST(Audio_Output, ADeviceOpenedInTheBackgroundTakesOverAtAPump) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    out.Set_Open_In_Background(true);
+    const auto start = Clock::now();
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    // Until a pump has taken the device, the silent card carries the music.
+    EXPECT_TRUE(out.Is_Silent());
+    EXPECT_TRUE(out.Device_Pending());
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            out.Check_Device();
+            return !out.Device_Pending();
+        },
+        5000ms));
+    EXPECT_FALSE(out.Is_Silent()) << "the device took over";
+    EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+    // Up to the hand-over in real time, then the device's buffers: the
+    // music never went back, and it goes on.
+    const std::int64_t at_hand_over = out.Frames_Rendered();
+    EXPECT_LE(at_hand_over, static_cast<std::int64_t>(Seconds_Since(start) * Audio_Rate_Hz) + Audio_Device_Buffer_Frames + 1);
+    ASSERT_TRUE(Wait_Until([&] { return source.Frames() > at_hand_over + Audio_Rate_Hz / 10; }, 3000ms));
+    out.Check_Device();
+    EXPECT_FALSE(out.Is_Silent()) << "a working device is kept";
+    out.Close();
+    EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+}
+
+// A device that cannot be opened in the background leaves the silent card
+// playing, with the one note, written by a pump or at the latest on Close.
+TEST(Audio_Output, ADeviceThatCannotBeOpenedInTheBackgroundIsNotedOnce) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    for (const bool pumped : {true, false}) {
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        out.Set_Open_In_Background(true);
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        if (pumped) {
+            ASSERT_TRUE(Wait_Until(
+                [&] {
+                    out.Check_Device();
+                    return !out.Device_Pending();
+                },
+                5000ms));
+            EXPECT_TRUE(out.Is_Silent());
+            ASSERT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 20; }, 3000ms));
+        }
+        out.Close();
+        ASSERT_EQ(out.Notes().size(), 1u) << pumped;
+        EXPECT_EQ(Notes_Starting(out, "zdemo: no audio device ("), 1) << out.Notes()[0];
+        EXPECT_NE(out.Notes()[0].find("); playing without sound"), std::string::npos) << out.Notes()[0];
+        EXPECT_FALSE(source.Overlapped());
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(Audio_Output, ADeviceThatFailsIsNoticedAndReplaced) {
     // SDL's disk driver treats a failed write as the device going away.
     setenv("SDL_AUDIODRIVER", "disk", 1);
