@@ -17,6 +17,12 @@ namespace {
 // would keep it whenever the show looks, without waking the process 100
 // times a second for a sound nobody hears.
 constexpr int Silent_Run_Frames = Audio_Rate_Hz / 10;
+constexpr std::chrono::milliseconds Silent_Run_Period{100};
+// While the pumps pull (they do at every frame and every wait), the card's
+// thread only watches that they go on: it looks once a second, and takes
+// over its own runs when they have stopped. So a show that pumps wakes the
+// process for its frames alone.
+constexpr std::chrono::milliseconds Silent_Watch_Period{1000};
 constexpr std::int64_t Ns_Per_Second = 1000000000;
 
 // Devices that stalled and could not be closed: their threads may still
@@ -224,7 +230,10 @@ void Audio_Output::Check_Device() {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
         std::lock_guard<std::mutex> lock(silent_mutex_);
-        if (!silent_stop_) Pull_Due(pump_start_, pump_start_frames_);
+        if (!silent_stop_) {
+            Pull_Due(pump_start_, pump_start_frames_);
+            last_pump_pull_ = Clock::now();
+        }
     }
 }
 
@@ -267,6 +276,7 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
         // The card's course, which the pumps follow too.
         pump_start_ = since;
         pump_start_frames_ = frames;
+        last_pump_pull_ = Clock::time_point{};
         silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
     } catch (const std::exception& e) {
         *reason = e.what();
@@ -294,8 +304,11 @@ void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_f
     std::unique_lock<std::mutex> lock(silent_mutex_);
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
-        // until the next run is due. Under the lock: the pumps pull too.
-        const Clock::time_point wake = Pull_Due(start, start_frames);
+        // until the next run is due; or, while the pumps pull, watch them.
+        // Under the lock: the pumps pull too.
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point wake = now - last_pump_pull_ < Silent_Run_Period ? last_pump_pull_ + Silent_Watch_Period
+                                                                                 : Pull_Due(start, start_frames);
         silent_wake_.wait_until(lock, wake, [this] { return silent_stop_; });
     }
 }

@@ -147,6 +147,8 @@ private:
     std::condition_variable silent_wake_;
     bool silent_stop_ = false;
     std::vector<std::int16_t> silent_buffer_;
+    // When a pump last pulled for the card's thread (under silent_mutex_).
+    Clock::time_point last_pump_pull_{};
     // The silent card without a thread of its own.
     bool pump_pulls_ = false;
     Clock::time_point pump_start_{};

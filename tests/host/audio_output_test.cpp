@@ -24,6 +24,7 @@ class Counting_Source : public Audio_Source {
 public:
     void Render(std::int16_t* stereo, int frames) override {
         if (inside_.fetch_add(1) != 0) overlapped_.store(true);
+        if (std::this_thread::get_id() != made_on_) other_thread_calls_.fetch_add(1);
         for (int i = 0; i < frames * 2; ++i) stereo[i] = 0;
         if (frames <= 0 || frames > Audio_Device_Buffer_Frames) bad_run_.store(true);
         frames_.fetch_add(frames);
@@ -37,8 +38,12 @@ public:
     bool Overlapped() const { return overlapped_.load(); }
     bool Bad_Run() const { return bad_run_.load(); }
     int Runs() const { return runs_.load(); }
+    // Calls from a thread other than the one that made the source.
+    int Other_Thread_Calls() const { return other_thread_calls_.load(); }
 
 private:
+    const std::thread::id made_on_ = std::this_thread::get_id();
+    std::atomic<int> other_thread_calls_{0};
     std::atomic<int> runs_{0};
     std::atomic<std::int64_t> last_call_{0};
     std::atomic<int> inside_{0};
@@ -142,6 +147,33 @@ TEST(Audio_Output, SilentCardWakesSeldomAndPumpsBringItUpToTheMoment) {
     }
     out.Close();
     EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+}
+
+// While the show's pumps pull the music, the silent card's thread only
+// watches them, about once a second; once they stop, it keeps real time
+// again on its own.
+TEST(Audio_Output, SilentCardLeavesThePullingToPumpsWhileTheyGoOn) {
+    Counting_Source source;
+    Audio_Output out;
+    ASSERT_TRUE(out.Open(source, true));
+    const auto opened = Clock::now();
+    // Pumps every 10 ms for 1.5 s: a card pulling on its own every 100 ms
+    // would run 15 times.
+    while (Seconds_Since(opened) < 1.5) {
+        out.Check_Device();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LE(source.Other_Thread_Calls(), 4);
+    // The pumps stop: the card catches up and keeps time without them.
+    const double stopped_at = Seconds_Since(opened);
+    EXPECT_TRUE(Wait_Until(
+        [&] { return source.Frames() >= static_cast<std::int64_t>((stopped_at + 0.9) * Audio_Rate_Hz); }, 4000ms))
+        << source.Frames();
+    EXPECT_GT(source.Other_Thread_Calls(), 0);
+    EXPECT_LE(out.Frames_Rendered(), static_cast<std::int64_t>(Seconds_Since(opened) * Audio_Rate_Hz) + Audio_Rate_Hz / 10);
+    out.Close();
     EXPECT_FALSE(source.Overlapped());
     EXPECT_FALSE(source.Bad_Run());
 }
