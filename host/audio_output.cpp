@@ -103,9 +103,9 @@ bool Audio_Output::Start_Background_Open() {
             opener_done_.store(true, std::memory_order_release);
         });
     } catch (const std::exception&) {
-        // No thread to open it with: the plain way, from the start.
+        // No thread to open it with: the plain way. What the card pulled
+        // in the meantime stays pulled.
         Stop_Silent_Card();
-        rendered_.store(0);
         return false;
     }
     return true;
@@ -348,7 +348,13 @@ void Audio_Output::Close() {
     if (opener_.joinable()) {
         // The device is being opened: it is waited for, then closed unused.
         opener_.join();
-        if (!opener_ok_ && source_) Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+        if (!opener_ok_ && source_) {
+            try {
+                Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+            } catch (const std::exception&) {
+                // No memory for the line: the output closes all the same.
+            }
+        }
     }
     if (link_) link_->pulls.store(false);
     Close_Device();
