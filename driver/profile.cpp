@@ -2,9 +2,12 @@
 //
 // The file has one line per item, "key value ...":
 //   clock_start_ns T        steady clock when the program's state was set up
-//   first_flip_ns T         steady clock at the first page flip
+//   first_flip_ns T         steady clock at the first page flip: when its
+//                           start address was written, before the frame's
+//                           time is paid
 //   exit_ns T               steady clock when the process ended
-//   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h)
+//   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
+//                           a coverage count has made the floor
 //   state NAME flips F steady_frames S steady_ns N steady_cpu_ns U entry_ns E
 //         covered_pixels C coverage_samples K floor_copy_ns FC
 //         floor_clear_ns FS floor_copy_cpu_ns GC floor_clear_cpu_ns GS
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -96,7 +100,9 @@ public:
         if (ec) path_ = path;
         on_ = true;
         clock_start_ns_ = Steady_Ns();
-        floor_ = std::make_unique<Frame_Floor>();
+        // The floor (whose set-up times its kernels, a millisecond or two)
+        // is made at the first coverage count, outside every timed interval,
+        // so that it is not counted in the program's start.
     }
     ~Profile() {
         if (on_) Write();
@@ -131,8 +137,17 @@ public:
                 std::count_if(z_buffer.begin(), z_buffer.end(), [](std::int32_t z) { return z != Farthest_Depth; }));
             a.covered_pixels += static_cast<std::int64_t>(covered);
             ++a.coverage_samples;
-            Time_Floor(covered, true, &a.floor_copy_ns, &a.floor_copy_cpu_ns);
-            Time_Floor(covered, false, &a.floor_clear_ns, &a.floor_clear_cpu_ns);
+            if (!floor_) {
+                try {
+                    floor_ = std::make_unique<Frame_Floor>();
+                } catch (const std::exception&) {
+                    // No memory for the floor: the accounts go on without it.
+                }
+            }
+            if (floor_) {
+                Time_Floor(covered, true, &a.floor_copy_ns, &a.floor_copy_cpu_ns);
+                Time_Floor(covered, false, &a.floor_clear_ns, &a.floor_clear_cpu_ns);
+            }
             skip_next_ = true;
             last_flip_ns_ = Steady_Ns();
         }
@@ -164,7 +179,7 @@ private:
         std::fprintf(f, "clock_start_ns %lld\n", static_cast<long long>(clock_start_ns_));
         std::fprintf(f, "first_flip_ns %lld\n", static_cast<long long>(first_flip_ns_));
         std::fprintf(f, "exit_ns %lld\n", static_cast<long long>(Steady_Ns()));
-        std::fprintf(f, "floor_kernels %s %s\n", floor_->Store_Kernel(), floor_->Copy_Kernel());
+        if (floor_) std::fprintf(f, "floor_kernels %s %s\n", floor_->Store_Kernel(), floor_->Copy_Kernel());
         for (std::size_t s = 0; s < State_Count; ++s) {
             const State_Account& a = accounts_[s];
             if (a.flips == 0) continue;

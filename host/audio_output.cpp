@@ -17,6 +17,12 @@ namespace {
 // would keep it whenever the show looks, without waking the process 100
 // times a second for a sound nobody hears.
 constexpr int Silent_Run_Frames = Audio_Rate_Hz / 10;
+constexpr std::chrono::milliseconds Silent_Run_Period{100};
+// While the pumps pull (they do at every frame and every wait), the card's
+// thread only watches that they go on: it looks once a second, and takes
+// over its own runs when they have stopped. So a show that pumps wakes the
+// process for its frames alone.
+constexpr std::chrono::milliseconds Silent_Watch_Period{1000};
 constexpr std::int64_t Ns_Per_Second = 1000000000;
 
 // Devices that stalled and could not be closed: their threads may still
@@ -57,6 +63,7 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     device_lost_ = false;
     stall_seen_ = false;
     source_ = &source;
+    if (!silent && background_ && Start_Background_Open()) return true;
     std::string device_reason;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
@@ -73,12 +80,74 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     return false;
 }
 
-bool Audio_Output::Open_Device(std::string* reason) {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
+bool Audio_Output::Start_Background_Open() {
+    std::string reason;
+    if (!Start_Silent_Card(Clock::now(), 0, &reason)) return false;
+    opener_done_.store(false);
+    opener_ok_ = false;
+    opener_reason_.clear();
+    try {
+        if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        opener_ = std::thread([this] {
+            try {
+                opener_ok_ = Open_Device(&opener_reason_, false);
+            } catch (const std::exception& e) {
+                opener_ok_ = false;
+                try {
+                    opener_reason_ = e.what();
+                } catch (const std::exception&) {
+                }
+            }
+            // What SDL keeps for this thread (its error text) goes with it.
+            if (sdl_) sdl_->TLSCleanup();
+            opener_done_.store(true, std::memory_order_release);
+        });
+    } catch (const std::exception&) {
+        // No thread to open it with: the plain way. What the card pulled
+        // in the meantime stays pulled.
+        Stop_Silent_Card();
+        return false;
+    }
+    return true;
+}
+
+void Audio_Output::Take_Opened_Device() {
+    opener_.join();
+    if (!opener_ok_) {
+        Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+        return;
+    }
+    // The silent card stops, the music is brought up to this moment, and
+    // the device goes on from there.
+    Stop_Silent_Card();
+    Pull_Due(pump_start_, pump_start_frames_);
+    const std::int64_t now_ns = Ns(Clock::now());
+    last_pull_ns_.store(now_ns);
+    link_->last_call_ns.store(now_ns);
+    frames_before_last_pull_.store(rendered_.load());
+    link_->pulls.store(true, std::memory_order_release);
+    sdl_->PauseAudioDevice(device_, 0);
+}
+
+void Audio_Output::Stop_Silent_Card() {
+    if (!silent_thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(silent_mutex_);
+        silent_stop_ = true;
+    }
+    silent_wake_.notify_all();
+    silent_thread_.join();
+}
+
+bool Audio_Output::Open_Device(std::string* reason, bool play) {
+    // SDL is loaded here, by the first output that opens a device.
+    sdl_ = Sdl(reason);
+    if (!sdl_) return false;
+    sdl_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zdemo");
     // The end signals are ours (host/signals.h), not SDL's quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        *reason = SDL_GetError();
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        *reason = sdl_->GetError();
         return false;
     }
     sdl_audio_ = true;
@@ -103,15 +172,15 @@ bool Audio_Output::Open_Device(std::string* reason) {
     const std::int64_t opened_ns = Ns(Clock::now());
     last_pull_ns_.store(opened_ns);
     link_->last_call_ns.store(opened_ns);
-    frames_before_last_pull_.store(0);
-    link_->pulls.store(true);
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    frames_before_last_pull_.store(rendered_.load());
+    link_->pulls.store(play);
+    device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        *reason = SDL_GetError();
+        *reason = sdl_->GetError();
         Close_Device();
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    if (play) sdl_->PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -132,8 +201,10 @@ void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
 }
 
 void Audio_Output::Check_Device() {
-    if (device_ != 0 && !device_lost_) {
-        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+    if (opener_.joinable() && opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
+    // While the opener works, the device is its own.
+    if (!opener_.joinable() && device_ != 0 && !device_lost_) {
+        if (sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
             Lose_Device("it stopped playing");
         } else {
             // A suspended sink can leave SDL reporting a playing device that
@@ -159,23 +230,26 @@ void Audio_Output::Check_Device() {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
         std::lock_guard<std::mutex> lock(silent_mutex_);
-        if (!silent_stop_) Pull_Due(pump_start_, pump_start_frames_);
+        if (!silent_stop_) {
+            Pull_Due(pump_start_, pump_start_frames_);
+            last_pump_pull_ = Clock::now();
+        }
     }
 }
 
 void Audio_Output::Lose_Device(const std::string& reason) {
-    if (device_ == 0 || device_lost_) return;
+    if (opener_.joinable() || device_ == 0 || device_lost_) return;
     device_lost_ = true;
     // The callback runs under the device's lock: once the flag is clear
     // under it, the device pulls no more and the silent card is the only
     // puller. (Closing the device would do the same but takes SDL tens of
     // milliseconds, and waits for ever on a device that stalled; it is
     // closed with the output.)
-    SDL_LockAudioDevice(device_);
+    sdl_->LockAudioDevice(device_);
     link_->pulls.store(false, std::memory_order_release);
     const Clock::time_point since{std::chrono::nanoseconds(last_pull_ns_.load())};
     const std::int64_t frames = frames_before_last_pull_.load();
-    SDL_UnlockAudioDevice(device_);
+    sdl_->UnlockAudioDevice(device_);
     Note("zdemo: audio device lost (" + reason + "); playing without sound");
     // The music goes on from where the device last took it, in real time, so
     // however late the loss is noticed the show keeps time.
@@ -202,6 +276,7 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
         // The card's course, which the pumps follow too.
         pump_start_ = since;
         pump_start_frames_ = frames;
+        last_pump_pull_ = Clock::time_point{};
         silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
     } catch (const std::exception& e) {
         *reason = e.what();
@@ -229,8 +304,11 @@ void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_f
     std::unique_lock<std::mutex> lock(silent_mutex_);
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
-        // until the next run is due. Under the lock: the pumps pull too.
-        const Clock::time_point wake = Pull_Due(start, start_frames);
+        // until the next run is due; or, while the pumps pull, watch them.
+        // Under the lock: the pumps pull too.
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point wake = now - last_pump_pull_ < Silent_Run_Period ? last_pump_pull_ + Silent_Watch_Period
+                                                                                 : Pull_Due(start, start_frames);
         silent_wake_.wait_until(lock, wake, [this] { return silent_stop_; });
     }
 }
@@ -256,27 +334,31 @@ void Audio_Output::Close_Device() {
             sdl_audio_ = false;
             return;
         }
-        SDL_CloseAudioDevice(device_);
+        sdl_->CloseAudioDevice(device_);
         device_ = 0;
     }
     link_.reset();
     if (sdl_audio_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         sdl_audio_ = false;
     }
 }
 
 void Audio_Output::Close() {
+    if (opener_.joinable()) {
+        // The device is being opened: it is waited for, then closed unused.
+        opener_.join();
+        if (!opener_ok_ && source_) {
+            try {
+                Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+            } catch (const std::exception&) {
+                // No memory for the line: the output closes all the same.
+            }
+        }
+    }
     if (link_) link_->pulls.store(false);
     Close_Device();
-    if (silent_thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(silent_mutex_);
-            silent_stop_ = true;
-        }
-        silent_wake_.notify_all();
-        silent_thread_.join();
-    }
+    Stop_Silent_Card();
     pump_pulls_ = false;
     source_ = nullptr;
 }

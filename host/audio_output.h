@@ -8,7 +8,6 @@
 // pull at once.
 #pragma once
 
-#include <SDL2/SDL.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/sdl_library.h"
 #include "pc/host.h"
 
 namespace zdemo {
@@ -52,6 +52,16 @@ public:
     // What Check_Device does when it finds the device gone.
     void Lose_Device(const std::string& reason);
 
+    // With this set, Open (not silent) starts the silent card at once and
+    // loads SDL and opens the device on a thread of its own, so that the
+    // show starts without waiting for them; the pumps' Check_Device hands
+    // the music over to the device once it is open (or writes the note
+    // when it could not be). Only for a host whose thread makes no other
+    // SDL calls meanwhile (the headless one). Off by default.
+    void Set_Open_In_Background(bool on) { background_ = on; }
+    // A device is being opened in the background.
+    bool Device_Pending() const { return opener_.joinable(); }
+
     // Where the one-line notes go (standard error by default; -1 drops them).
     void Set_Note_Fd(int fd) { note_fd_ = fd; }
     // Every note written since the output was made.
@@ -83,7 +93,15 @@ private:
         std::atomic<std::int64_t> last_call_ns{0};
     };
     static void SDLCALL Callback(void* link, Uint8* stream, int len);
-    bool Open_Device(std::string* reason);
+    // Opens the device; it plays at once when `play` is set, else it stays
+    // paused and pulls nothing until Take_Opened_Device.
+    bool Open_Device(std::string* reason, bool play = true);
+    // The background way of Open: false when its threads cannot be had.
+    bool Start_Background_Open();
+    // Once the background opening is done: the device takes over from the
+    // silent card, or the note says why there is none.
+    void Take_Opened_Device();
+    void Stop_Silent_Card();
     void Close_Device();
     // The silent card pulls so that `frames` had been pulled at `since` and
     // real time is kept from there. False (with `reason`) when its thread
@@ -97,6 +115,7 @@ private:
     static std::int64_t Ns(Clock::time_point t);
 
     Audio_Source* source_ = nullptr;
+    const Sdl_Functions* sdl_ = nullptr;  // SDL, once a device was asked for
     SDL_AudioDeviceID device_ = 0;
     bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
     std::unique_ptr<Device_Link> link_;
@@ -115,11 +134,21 @@ private:
     std::vector<std::string> notes_;
     bool refuse_threads_ = false;
 
+    // The background opening: its thread, and what it found (read once it
+    // is done and joined).
+    bool background_ = false;
+    std::thread opener_;
+    std::atomic<bool> opener_done_{false};
+    bool opener_ok_ = false;
+    std::string opener_reason_;
+
     std::thread silent_thread_;
     std::mutex silent_mutex_;
     std::condition_variable silent_wake_;
     bool silent_stop_ = false;
     std::vector<std::int16_t> silent_buffer_;
+    // When a pump last pulled for the card's thread (under silent_mutex_).
+    Clock::time_point last_pump_pull_{};
     // The silent card without a thread of its own.
     bool pump_pulls_ = false;
     Clock::time_point pump_start_{};

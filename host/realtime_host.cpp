@@ -19,6 +19,7 @@ constexpr std::int64_t Ns_Per_Second = 1000000000;
 Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
     std::sort(settings_.key_times.begin(), settings_.key_times.end());
     audio_.Set_Note_Fd(settings_.note_fd);
+    audio_.Set_Open_In_Background(settings_.audio_in_background);
 }
 
 Realtime_Host::~Realtime_Host() { audio_.Close(); }

@@ -20,6 +20,7 @@ struct Realtime_Settings {
     int console_fd = 1;                    // where the console's bytes go; -1 drops them
     std::optional<Sample_Time> length;     // --length: the end is asked for at this show time
     int note_fd = 2;                       // where the notes about the sound go; -1 drops them
+    bool audio_in_background = false;      // the device opened while the show starts (Audio_Output)
 };
 
 // The keystroke a scripted key delivers: the space bar.

@@ -25,27 +25,27 @@ bool Draws_Nowhere(std::string_view driver) {
 // WAYLAND_DISPLAY is a whole path; without either it cannot connect, and
 // trying only prints an error of its own on standard error.
 bool Wayland_Reachable() {
-    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
-    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
     return (runtime && *runtime) || (display && display[0] == '/');
 }
 
 // SDL's video with a driver that can show a window: the one SDL_VIDEODRIVER
 // names, else the first of SDL's own order that starts, passing over those
 // that draw nowhere and a Wayland that cannot be reached.
-bool Init_Video(std::string* error) {
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+bool Init_Video(const Sdl_Functions& sdl, std::string* error) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (asked && *asked) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        if (error) *error = SDL_GetError();
+        if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (error) *error = sdl.GetError();
         return false;
     }
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const char* name = SDL_GetVideoDriver(i);
+    for (int i = 0; i < sdl.GetNumVideoDrivers(); ++i) {
+        const char* name = sdl.GetVideoDriver(i);
         if (!name || Draws_Nowhere(name)) continue;
         if (std::string_view(name) == "wayland" && !Wayland_Reachable()) continue;
         ::setenv("SDL_VIDEODRIVER", name, 1);
-        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        const bool started = sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
         ::unsetenv("SDL_VIDEODRIVER");
         if (started) return true;
     }
@@ -66,62 +66,65 @@ std::unique_ptr<Window_Host> Window_Host::Open(Realtime_Settings settings, Windo
 }
 
 bool Window_Host::Create(std::string* error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!Init_Video(error)) return false;
+    sdl_ = Sdl(error);
+    if (!sdl_) return false;
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!Init_Video(*sdl_, error)) return false;
     video_ = true;
 
     // The first window is as large a whole multiple of 320x240 as fits
     // comfortably on the desktop, at most three times.
     int scale = Largest_Initial_Scale;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    if (sdl_->GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
         scale = std::clamp(std::min(usable.w * 9 / 10 / Graphics_Width, usable.h * 9 / 10 / Max_Picture_Height), 1,
                            Largest_Initial_Scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("zdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
+    window_ = sdl_->CreateWindow("zdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
                                Max_Picture_Height * scale, flags);
     if (!window_) {
-        if (error) *error = SDL_GetError();
+        if (error) *error = sdl_->GetError();
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, Graphics_Width, Max_Picture_Height);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl_->SetWindowMinimumSize(window_, Graphics_Width, Max_Picture_Height);
+    sdl_->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl_->CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!renderer_) renderer_ = sdl_->CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
-        if (error) *error = SDL_GetError();
+        if (error) *error = sdl_->GetError();
         return false;
     }
-    graphics_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    graphics_texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                           Graphics_Width, Max_Picture_Height);
-    text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    text_texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                       Text_Pixel_Width, Text_Pixel_Height);
     if (!graphics_texture_ || !text_texture_) {
-        if (error) *error = SDL_GetError();
+        if (error) *error = sdl_->GetError();
         return false;
     }
-    SDL_ShowCursor(settings_.fullscreen ? SDL_DISABLE : SDL_ENABLE);
-    SDL_StopTextInput();
+    sdl_->ShowCursor(settings_.fullscreen ? SDL_DISABLE : SDL_ENABLE);
+    sdl_->StopTextInput();
     return true;
 }
 
 Window_Host::~Window_Host() {
-    if (text_texture_) SDL_DestroyTexture(text_texture_);
-    if (graphics_texture_) SDL_DestroyTexture(graphics_texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!sdl_) return;
+    if (text_texture_) sdl_->DestroyTexture(text_texture_);
+    if (graphics_texture_) sdl_->DestroyTexture(graphics_texture_);
+    if (renderer_) sdl_->DestroyRenderer(renderer_);
+    if (window_) sdl_->DestroyWindow(window_);
+    if (video_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool Window_Host::Fullscreen() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return (sdl_->GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 void Window_Host::Set_Fullscreen(bool on) {
-    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    sdl_->SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl_->ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
     redraw_ = true;
 }
 
@@ -147,24 +150,24 @@ void Window_Host::Present(Pc& pc) {
     const SDL_Rect source{0, 0, p.width, p.height};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture, &source, &pixels, &pitch) == 0) {
+    if (sdl_->LockTexture(texture, &source, &pixels, &pitch) == 0) {
         for (int y = 0; y < p.height; ++y) {
             auto* row = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
             const std::uint8_t* in = p.pixels.data() + static_cast<std::size_t>(y * p.width);
             for (int x = 0; x < p.width; ++x) row[x] = colours[in[x]];
         }
-        SDL_UnlockTexture(texture);
+        sdl_->UnlockTexture(texture);
     }
 
     int out_w = 0;
     int out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
     const Screen_Rect r = p.kind == Display_Kind::Text ? Text_Rect(out_w, out_h) : Monitor_Rect(out_w, out_h);
     const SDL_Rect target{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture, &source, &target);
-    SDL_RenderPresent(renderer_);
+    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->RenderClear(renderer_);
+    sdl_->RenderCopy(renderer_, texture, &source, &target);
+    sdl_->RenderPresent(renderer_);
     ++presents_;
     redraw_ = false;
     std::swap(picture_, shown_);
@@ -242,16 +245,16 @@ void Window_Host::Hold_While_Paused(Pc& pc) {
         Flush_Console(pc);
         if (redraw_) Present(pc);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 100)) {
+        if (sdl_->WaitEventTimeout(&event, 100)) {
             Handle_Event(pc, event);
-            while (paused_ && SDL_PollEvent(&event)) Handle_Event(pc, event);
+            while (paused_ && sdl_->PollEvent(&event)) Handle_Event(pc, event);
         }
     }
 }
 
 void Window_Host::Pump(Pc& pc) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl_->PollEvent(&event)) {
         Handle_Event(pc, event);
         if (paused_) Hold_While_Paused(pc);
     }
@@ -269,7 +272,7 @@ void Window_Host::Wait_Window_Events(Clock::time_point wake) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
     if (ms >= 1) {
         // Sleeps in SDL's event wait until an event comes or the time is up.
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+        sdl_->WaitEventTimeout(nullptr, static_cast<int>(ms));
     } else if (left.count() > 0) {
         Sleep_Until_Time(wake);
     }

@@ -8,14 +8,13 @@
 // show to end.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "host/monitor.h"
 #include "host/realtime_host.h"
+#include "host/sdl_library.h"
 
 namespace zdemo {
 
@@ -59,6 +58,7 @@ private:
     void Hold_While_Paused(Pc& pc);
 
     Window_Settings settings_;
+    const Sdl_Functions* sdl_ = nullptr;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

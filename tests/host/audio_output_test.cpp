@@ -24,6 +24,7 @@ class Counting_Source : public Audio_Source {
 public:
     void Render(std::int16_t* stereo, int frames) override {
         if (inside_.fetch_add(1) != 0) overlapped_.store(true);
+        if (std::this_thread::get_id() != made_on_) other_thread_calls_.fetch_add(1);
         for (int i = 0; i < frames * 2; ++i) stereo[i] = 0;
         if (frames <= 0 || frames > Audio_Device_Buffer_Frames) bad_run_.store(true);
         frames_.fetch_add(frames);
@@ -37,8 +38,12 @@ public:
     bool Overlapped() const { return overlapped_.load(); }
     bool Bad_Run() const { return bad_run_.load(); }
     int Runs() const { return runs_.load(); }
+    // Calls from a thread other than the one that made the source.
+    int Other_Thread_Calls() const { return other_thread_calls_.load(); }
 
 private:
+    const std::thread::id made_on_ = std::this_thread::get_id();
+    std::atomic<int> other_thread_calls_{0};
     std::atomic<int> runs_{0};
     std::atomic<std::int64_t> last_call_{0};
     std::atomic<int> inside_{0};
@@ -146,6 +151,33 @@ TEST(Audio_Output, SilentCardWakesSeldomAndPumpsBringItUpToTheMoment) {
     EXPECT_FALSE(source.Bad_Run());
 }
 
+// While the show's pumps pull the music, the silent card's thread only
+// watches them, about once a second; once they stop, it keeps real time
+// again on its own.
+TEST(Audio_Output, SilentCardLeavesThePullingToPumpsWhileTheyGoOn) {
+    Counting_Source source;
+    Audio_Output out;
+    ASSERT_TRUE(out.Open(source, true));
+    const auto opened = Clock::now();
+    // Pumps every 10 ms for 1.5 s: a card pulling on its own every 100 ms
+    // would run 15 times.
+    while (Seconds_Since(opened) < 1.5) {
+        out.Check_Device();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LE(source.Other_Thread_Calls(), 4);
+    // The pumps stop: the card catches up and keeps time without them.
+    const double stopped_at = Seconds_Since(opened);
+    EXPECT_TRUE(Wait_Until(
+        [&] { return source.Frames() >= static_cast<std::int64_t>((stopped_at + 0.9) * Audio_Rate_Hz); }, 4000ms))
+        << source.Frames();
+    EXPECT_GT(source.Other_Thread_Calls(), 0);
+    EXPECT_LE(out.Frames_Rendered(), static_cast<std::int64_t>(Seconds_Since(opened) * Audio_Rate_Hz) + Audio_Rate_Hz / 10);
+    out.Close();
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+}
+
 // The notes the output wrote that start with `start`.
 int Notes_Starting(const Audio_Output& out, const std::string& start) {
     int n = 0;
@@ -234,6 +266,70 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     out.Close();
     EXPECT_FALSE(source.Overlapped());
     EXPECT_FALSE(source.Bad_Run());
+}
+
+// Opened in the background: the silent card plays from the start, the
+// show's pumps hand the music over to the device once it is open, the
+// music goes on from where the card had it, and nothing pulls twice.
+TEST(Audio_Output, ADeviceOpenedInTheBackgroundTakesOverAtAPump) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    out.Set_Open_In_Background(true);
+    const auto start = Clock::now();
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    // Until a pump has taken the device, the silent card carries the music.
+    EXPECT_TRUE(out.Is_Silent());
+    EXPECT_TRUE(out.Device_Pending());
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            out.Check_Device();
+            return !out.Device_Pending();
+        },
+        5000ms));
+    EXPECT_FALSE(out.Is_Silent()) << "the device took over";
+    EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+    // Up to the hand-over in real time, then the device's buffers: the
+    // music never went back, and it goes on.
+    const std::int64_t at_hand_over = out.Frames_Rendered();
+    EXPECT_LE(at_hand_over, static_cast<std::int64_t>(Seconds_Since(start) * Audio_Rate_Hz) + Audio_Device_Buffer_Frames + 1);
+    ASSERT_TRUE(Wait_Until([&] { return source.Frames() > at_hand_over + Audio_Rate_Hz / 10; }, 3000ms));
+    out.Check_Device();
+    EXPECT_FALSE(out.Is_Silent()) << "a working device is kept";
+    out.Close();
+    EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+    EXPECT_FALSE(source.Overlapped());
+    EXPECT_FALSE(source.Bad_Run());
+}
+
+// A device that cannot be opened in the background leaves the silent card
+// playing, with the one note, written by a pump or at the latest on Close.
+TEST(Audio_Output, ADeviceThatCannotBeOpenedInTheBackgroundIsNotedOnce) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    for (const bool pumped : {true, false}) {
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        out.Set_Open_In_Background(true);
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        if (pumped) {
+            ASSERT_TRUE(Wait_Until(
+                [&] {
+                    out.Check_Device();
+                    return !out.Device_Pending();
+                },
+                5000ms));
+            EXPECT_TRUE(out.Is_Silent());
+            ASSERT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 20; }, 3000ms));
+        }
+        out.Close();
+        ASSERT_EQ(out.Notes().size(), 1u) << pumped;
+        EXPECT_EQ(Notes_Starting(out, "zdemo: no audio device ("), 1) << out.Notes()[0];
+        EXPECT_NE(out.Notes()[0].find("); playing without sound"), std::string::npos) << out.Notes()[0];
+        EXPECT_FALSE(source.Overlapped());
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 TEST(Audio_Output, ADeviceThatFailsIsNoticedAndReplaced) {

@@ -106,6 +106,34 @@ TEST(Program, AWindowAskedForWithNoDisplayIsAnError) {
     EXPECT_NE(r.err.find("zdemo: cannot open a window"), std::string::npos) << r.err;
 }
 
+// SDL is loaded by the hosts that use it and by no other: the dynamic
+// loader's own account of the files it loads says which runs took it.
+TEST(Program, LoadsSdlOnlyForAWindowOrASoundDevice) {
+    Scratch_Dir scratch;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool loads_sdl;
+    };
+    const Case cases[] = {
+        {"headless without sound", {"--headless", "--no-sound", "--length", "0.3"}, false},
+        {"headless with sound", {"--headless", "--length", "0.3"}, true},
+        {"capture", {"--capture", (scratch.Path() / "out").string(), "--length", "0.3"}, false},
+        {"--version", {"--version"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dir", Mini_Show_Dir()});
+        Program_Options o = Unattended(args);
+        o.env["LD_DEBUG"] = "files";
+        const Program_Result r = Run_Zdemo(o);
+        EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        // The loader names every file it loads ("file=NAME [0];  needed by"
+        // or "dynamically loaded by").
+        EXPECT_EQ(r.err.find("file=libSDL2-2.0.so.0") != std::string::npos, c.loads_sdl) << c.what;
+    }
+}
+
 TEST(Program, DirThatIsNoDirectoryIsAnError) {
     const Program_Result r = Run_Zdemo(Unattended({"--headless", "--dir", "/nonexistent/zdemo-dir"}));
     EXPECT_EQ(r.exit_code, 2);
