@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -28,23 +27,14 @@ namespace zdemo {
 
 namespace {
 
-// The fastest level: deflate's cost is most of a capture's, and level 1
-// already finds the runs of one colour and the rows that repeat the row
-// above (the same run at a distance of 321 bytes) that the show's pictures
-// are made of. No filter: on palette indices it would only cost time. One
-// IDAT chunk per picture.
-constexpr int Png_Zlib_Level = 1;
-constexpr int Png_Zlib_Strategy = Z_DEFAULT_STRATEGY;
+// One IDAT chunk per picture: a frame's stream is well under this.
 constexpr std::size_t Png_Idat_Bytes = 1 << 17;
 
 }  // namespace
 
 Png_Settings Capture_Png_Settings() {
     Png_Settings settings;
-    settings.zlib_level = Png_Zlib_Level;
-    settings.zlib_strategy = Png_Zlib_Strategy;
     settings.idat_bytes = Png_Idat_Bytes;
-    settings.no_filter = true;
     return settings;
 }
 
