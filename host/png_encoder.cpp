@@ -235,7 +235,10 @@ public:
         accumulator_ |= bits << filled_;
         filled_ += count;
         if (used_ + 8 > capacity_) {
+            // Nothing more is kept: the stream is dropped.
             overflow_ = true;
+            accumulator_ = 0;
+            filled_ = 0;
             return;
         }
         std::memcpy(out_ + used_, &accumulator_, 8);  // little-endian, as deflate is

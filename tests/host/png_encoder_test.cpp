@@ -285,6 +285,7 @@ TEST(Png_Encoder, EachKindCostsNoMoreThanZlibsFastestLevel) {
         uLongf zlib_size = zlib.size();
         ASSERT_EQ(compress2(zlib.data(), &zlib_size, rows.data(), rows.size(), 1), Z_OK);
         const std::size_t ours = encoder.Compress(picture.View()).size();
+        ASSERT_GT(ours, 6u);  // a header, a block, the checksum
         EXPECT_LE(ours, zlib_size + zlib_size / 4 + 16) << "zlib level 1: " << zlib_size;
         EXPECT_LE(ours, rows.size() + rows.size() / 8192 + 16);
     }
