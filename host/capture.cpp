@@ -1,6 +1,7 @@
 #include "host/capture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,6 +387,17 @@ bool Capture_Host::Finish(std::string* error) {
     return true;
 }
 
+namespace {
+
+unsigned Usable_Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 int Run_Capture(const Options& options, Show_Entry show) {
     if (!options.capture_dir && options.record_file) return Run_Record(options, show);
     if (options.fps <= 0) {
@@ -400,8 +412,10 @@ int Run_Capture(const Options& options, Show_Entry show) {
         host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         // Encoding is most of a capture's work: up to three threads beside
-        // the show's, where the machine has them.
-        const unsigned cores = std::thread::hardware_concurrency();
+        // the show's, where the process may run on that many processors
+        // (taskset, a container's share): on one, threads would only take
+        // turns.
+        const unsigned cores = Usable_Processors();
         host.Set_Workers(cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0);
         std::string error;
         if (!host.Open(&error)) {
