@@ -1,8 +1,8 @@
 #include "host/capture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -28,23 +28,14 @@ namespace zdemo {
 
 namespace {
 
-// The fastest level: deflate's cost is most of a capture's, and level 1
-// already finds the runs of one colour and the rows that repeat the row
-// above (the same run at a distance of 321 bytes) that the show's pictures
-// are made of. No filter: on palette indices it would only cost time. One
-// IDAT chunk per picture.
-constexpr int Png_Zlib_Level = 1;
-constexpr int Png_Zlib_Strategy = Z_DEFAULT_STRATEGY;
+// One IDAT chunk per picture: a frame's stream is well under this.
 constexpr std::size_t Png_Idat_Bytes = 1 << 17;
 
 }  // namespace
 
 Png_Settings Capture_Png_Settings() {
     Png_Settings settings;
-    settings.zlib_level = Png_Zlib_Level;
-    settings.zlib_strategy = Png_Zlib_Strategy;
     settings.idat_bytes = Png_Idat_Bytes;
-    settings.no_filter = true;
     return settings;
 }
 
@@ -85,30 +76,6 @@ bool Is_Frame_File_Name(const std::string& name) {
 
 bool Is_Frame_Part_Name(const std::string& name) {
     return name.size() == 15 && name.compare(10, 5, ".part") == 0 && Is_Frame_File_Name(name.substr(0, 10));
-}
-
-// A frame's file is whole or absent: written under a temporary name beside
-// it and renamed over it once its last byte is on disc. On failure errno
-// says why and no file is left.
-bool Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string part = path + ".part";
-    const int fd = Create_Fresh(part);
-    if (fd < 0) return false;
-    bool ok = Write_Fully(fd, bytes.data(), bytes.size());
-    int error_number = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error_number = errno;
-    }
-    if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error_number = errno;
-    }
-    if (!ok) {
-        ::unlink(part.c_str());
-        errno = error_number;
-    }
-    return ok;
 }
 
 }  // namespace
@@ -172,8 +139,9 @@ private:
 // depend only on its picture, so the files do not depend on the workers.
 class Frame_Writer {
 public:
-    Frame_Writer(std::string dir_with_slash, int workers, const Thread_Starter& start)
-        : dir_(std::move(dir_with_slash)) {
+    Frame_Writer(std::string dir_with_slash, std::unique_ptr<Whole_File_Dir> files, int workers,
+                 const Thread_Starter& start)
+        : dir_(std::move(dir_with_slash)), files_(std::move(files)) {
         // A thread that cannot be had (the process limit, the address space)
         // leaves the work to those that started, or to the show's thread:
         // the files are the same.
@@ -195,14 +163,23 @@ public:
     bool Add(std::int64_t k, const Vga& vga, std::string* error) {
         if (!spare_) spare_ = std::make_shared<Picture>();
         Capture_Monitor(vga, &spare_->image);
-        if (!last_ || !(spare_->image == last_->image)) last_ = std::move(spare_);
+        // A fade changes the colours of the same pixels: their stream is
+        // compressed once for all of its pictures.
+        const bool same_pixels = last_ && spare_->image.pixels == last_->image.pixels;
+        if (!same_pixels || !(spare_->image.palette == last_->image.palette)) {
+            spare_->stream = same_pixels ? last_->stream : std::make_shared<Stream>();
+            last_ = std::move(spare_);
+        }
         if (threads_.empty()) {
             if (!Write(Job{k, last_}, encoder_, &scratch_path_)) failure_ = scratch_path_;
         } else {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return queue_.size() < Queue_Limit; });
+            // Each wake-up costs both threads a trip through the kernel: a
+            // worker is woken for a few frames at once, and the show's
+            // thread, when the queue is full, once half of it is done.
+            if (queue_.size() >= Queue_Limit) room_.wait(lock, [this] { return queue_.size() <= Queue_Limit / 2; });
             queue_.push_back(Job{k, last_});
-            work_.notify_one();
+            if (queue_.size() >= Wake_Batch) work_.notify_one();
         }
         return Check(error);
     }
@@ -214,8 +191,14 @@ public:
     }
 
 private:
+    // The zlib stream of some pixels, shared by the pictures that have them.
+    struct Stream {
+        std::once_flag compressed;
+        std::vector<std::uint8_t> bytes;
+    };
     struct Picture {
         Monitor_Image image;
+        std::shared_ptr<Stream> stream;
         std::once_flag encoded;
         std::vector<std::uint8_t> png;
     };
@@ -224,11 +207,17 @@ private:
         std::shared_ptr<Picture> picture;
     };
     static constexpr std::size_t Queue_Limit = 32;
+    static constexpr std::size_t Wake_Batch = 4;
 
     // Writes one frame; on failure `message` says why.
     bool Write(const Job& job, Png_Encoder& encoder, std::string* message) {
         Picture& picture = *job.picture;
-        std::call_once(picture.encoded, [&] { picture.png = encoder.Encode(Png_Picture_Of(picture.image)); });
+        std::call_once(picture.encoded, [&] {
+            const Indexed_Picture view = Png_Picture_Of(picture.image);
+            Stream& stream = *picture.stream;
+            std::call_once(stream.compressed, [&] { stream.bytes = encoder.Compress(view); });
+            picture.png = encoder.Assemble(view, stream.bytes);
+        });
         char name[32];
         std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(job.k));
         const std::string path = dir_ + name;
@@ -236,7 +225,7 @@ private:
             *message = "cannot write " + path + ": PNG encoding failed";
             return false;
         }
-        if (!Write_File(path, picture.png)) {
+        if (!files_->Write_Whole(name, picture.png.data(), picture.png.size())) {
             *message = "cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
@@ -254,7 +243,7 @@ private:
                 if (queue_.empty()) return;
                 job = std::move(queue_.front());
                 queue_.pop_front();
-                room_.notify_one();
+                if (queue_.size() == Queue_Limit / 2) room_.notify_one();
             }
             if (!Write(job, encoder, &message)) {
                 std::lock_guard lock(mutex_);
@@ -285,6 +274,7 @@ private:
     }
 
     std::string dir_;
+    std::unique_ptr<Whole_File_Dir> files_;
     std::shared_ptr<Picture> last_;   // the previous refresh's picture
     std::shared_ptr<Picture> spare_;  // the next refresh is taken into this
     Png_Encoder encoder_{Capture_Png_Settings()};  // without workers
@@ -333,6 +323,12 @@ bool Capture_Host::Open(std::string* error) {
         *error = "cannot read " + frames.string() + ": " + ec.message();
         return false;
     }
+    auto files = std::make_unique<Whole_File_Dir>();
+    if (!files->Open(frames.string())) {
+        *error = "cannot open the capture directory " + frames.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (file_way_) files->Set_Way(*file_way_);
     if (!wav_.Open(dir_ / "audio.wav", error)) return false;
     if (!csv_->Open(dir_ / "frames.csv", error)) {
         wav_.Abandon();
@@ -341,7 +337,7 @@ bool Capture_Host::Open(std::string* error) {
     const Thread_Starter start = start_thread_ ? start_thread_ : [](std::function<void()> work) {
         return std::thread(std::move(work));
     };
-    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), workers_, start);
+    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), std::move(files), workers_, start);
     return true;
 }
 
@@ -391,6 +387,17 @@ bool Capture_Host::Finish(std::string* error) {
     return true;
 }
 
+namespace {
+
+unsigned Usable_Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 int Run_Capture(const Options& options, Show_Entry show) {
     if (!options.capture_dir && options.record_file) return Run_Record(options, show);
     if (options.fps <= 0) {
@@ -405,8 +412,10 @@ int Run_Capture(const Options& options, Show_Entry show) {
         host.Set_Start(Start_Time(options));
         if (const auto length = Length_Bound(options)) host.Set_Length(*length);
         // Encoding is most of a capture's work: up to three threads beside
-        // the show's, where the machine has them.
-        const unsigned cores = std::thread::hardware_concurrency();
+        // the show's, where the process may run on that many processors
+        // (taskset, a container's share): on one, threads would only take
+        // turns.
+        const unsigned cores = Usable_Processors();
         host.Set_Workers(cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0);
         std::string error;
         if (!host.Open(&error)) {

@@ -41,11 +41,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pc/scanout.h"
+#include "host/fresh_file.h"
 #include "host/options.h"
 #include "host/png_encoder.h"
 #include "host/show_clock.h"
@@ -89,6 +91,8 @@ public:
     void Set_Workers(int workers) { workers_ = workers; }
     // How the workers are started (tests: one that fails). Before Open.
     void Set_Thread_Starter(Thread_Starter start);
+    // How the frame files are made (tests: the fallback). Before Open.
+    void Set_File_Way(Whole_File_Dir::Way way) { file_way_ = way; }
     // Makes DIR and DIR/frames, removes frame files of an earlier capture,
     // and starts audio.wav and frames.csv. False with a message on failure.
     bool Open(std::string* error);
@@ -104,6 +108,7 @@ private:
     std::filesystem::path dir_;
     int workers_ = 0;
     Thread_Starter start_thread_;
+    std::optional<Whole_File_Dir::Way> file_way_;
     std::unique_ptr<Frame_Writer> frames_;
     Wav_Writer wav_;
     std::unique_ptr<Csv_Writer> csv_;

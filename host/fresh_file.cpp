@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zdemo {
@@ -49,6 +50,91 @@ bool Write_Fully_At(int fd, const void* bytes, std::size_t count, long long offs
     return Put_Fully(bytes, count, [fd, offset](const unsigned char* at, std::size_t left, std::size_t done) {
         return ::pwrite(fd, at, left, static_cast<off_t>(offset + static_cast<long long>(done)));
     });
+}
+
+Whole_File_Dir::~Whole_File_Dir() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Whole_File_Dir::Open(const std::string& path) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+Whole_File_Dir::Way Whole_File_Dir::Current_Way() const { return way_.load(std::memory_order_relaxed); }
+
+void Whole_File_Dir::Set_Way(Way way) { way_.store(way, std::memory_order_relaxed); }
+
+bool Whole_File_Dir::Write_Whole(const std::string& name, const void* bytes, std::size_t count) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (Current_Way() == Way::Unnamed_Then_Link) {
+        bool unsupported = false;
+        if (Write_Unnamed(name, bytes, count, &unsupported)) return true;
+        if (!unsupported) return false;
+        Set_Way(Way::Part_Then_Rename);
+    }
+    return Write_Part(name, bytes, count);
+}
+
+bool Whole_File_Dir::Write_Unnamed(const std::string& name, const void* bytes, std::size_t count, bool* unsupported) {
+    // A file system without O_TMPFILE answers EOPNOTSUPP; a kernel that
+    // does not know the flag opens the directory itself (EISDIR) or finds
+    // no such file (ENOENT); EINVAL for the flag refused.
+    const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT || errno == EINVAL;
+        return false;
+    }
+    bool ok = Write_Fully(fd, bytes, count);
+    int error_number = errno;
+    if (ok) {
+        // The file under its name, made by the link: linkat never writes
+        // through what stands there (EEXIST), so that is unlinked first,
+        // once. Without /proc (ENOENT) the link cannot be made this way.
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        int linked = ::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == EEXIST && ::unlinkat(fd_, name.c_str(), 0) == 0)
+            linked = ::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0) {
+            ok = false;
+            error_number = errno;
+            *unsupported = errno == ENOENT;
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        error_number = errno;
+        ::unlinkat(fd_, name.c_str(), 0);
+        ok = false;
+    }
+    errno = error_number;
+    return ok;
+}
+
+bool Whole_File_Dir::Write_Part(const std::string& name, const void* bytes, std::size_t count) {
+    const std::string part = name + ".part";
+    if (::unlinkat(fd_, part.c_str(), 0) != 0 && errno != ENOENT) return false;
+    const int fd = ::openat(fd_, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = Write_Fully(fd, bytes, count);
+    int error_number = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error_number = errno;
+    }
+    if (ok && ::renameat(fd_, part.c_str(), fd_, name.c_str()) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (!ok) {
+        ::unlinkat(fd_, part.c_str(), 0);
+        errno = error_number;
+    }
+    return ok;
 }
 
 std::string Write_Error(const std::string& path, int error_number) {

@@ -16,9 +16,6 @@ namespace {
 
 constexpr int Max_Screenshots = 10000;
 
-// What libpng chooses by itself: screenshots are rare and small.
-const Png_Settings Screenshot_Png_Settings{};
-
 bool Write_All(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -37,7 +34,7 @@ bool Write_To_Fd(int fd, const std::filesystem::path& file, const Monitor_Pictur
     png.height = picture.height;
     png.pitch = static_cast<std::size_t>(picture.width);
     png.palette = picture.palette.data();
-    Png_Encoder encoder(Screenshot_Png_Settings);
+    Png_Encoder encoder;
     const std::vector<std::uint8_t>& bytes = encoder.Encode(png);
     const bool written = !bytes.empty() && Write_All(fd, bytes);
     const bool closed = close(fd) == 0;

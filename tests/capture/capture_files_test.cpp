@@ -1,7 +1,16 @@
 // The capture's files and directories: --length met at its sample, the WAV
 // header while the file grows, frames that cannot be written, directories
-// that are symlinks or cannot be made.
+// that are symlinks or cannot be made, and the two ways a whole file is put
+// under its name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "capture_rig.h"
+#include "host/fresh_file.h"
 
 namespace zdemo {
 namespace {
@@ -128,6 +137,116 @@ TEST(Capture, DirectoryThatCannotBeMadeIsRefused) {
     std::string error;
     EXPECT_FALSE(host.Open(&error));
     EXPECT_NE(error.find("plain"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------- whole files
+
+std::vector<std::string> Names_In(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Has_Unnamed_Files(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Either way a file stands whole under its name, what stood there before
+// (a file, a symlink) replaced and a symlink's target untouched; a file
+// that cannot be written whole (past the file-size limit) leaves nothing.
+TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
+    for (const auto way : {Whole_File_Dir::Way::Unnamed_Then_Link, Whole_File_Dir::Way::Part_Then_Rename}) {
+        const bool unnamed = way == Whole_File_Dir::Way::Unnamed_Then_Link;
+        SCOPED_TRACE(unnamed ? "unnamed, then linked" : "as .part, then renamed");
+        Scratch_Dir scratch;
+        const fs::path dir = scratch.Path() / "out";
+        fs::create_directories(dir);
+        std::ofstream(scratch.Path() / "target") << "not to be touched";
+        fs::create_symlink(scratch.Path() / "target", dir / "b.png");
+        std::ofstream(dir / "c.png") << "an earlier run's";
+
+        Whole_File_Dir files;
+        ASSERT_TRUE(files.Open(dir.string()));
+        files.Set_Way(way);
+        const std::string big(100000, 'x');
+        const struct {
+            std::string name;
+            std::string bytes;
+        } writes[] = {{"a.png", "first"}, {"a.png", "second, longer than the first"}, {"b.png", big}, {"c.png", ""}};
+        for (const auto& w : writes) {
+            ASSERT_TRUE(files.Write_Whole(w.name, w.bytes.data(), w.bytes.size())) << w.name << ": " << std::strerror(errno);
+            EXPECT_FALSE(fs::is_symlink(dir / w.name)) << w.name;
+            EXPECT_EQ(Read_Bytes(dir / w.name), w.bytes) << w.name;
+        }
+        EXPECT_EQ(Read_Bytes(scratch.Path() / "target"), "not to be touched");
+        EXPECT_EQ(Names_In(dir), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+        // The way asked for is kept where the file system has it.
+        if (!unnamed || Has_Unnamed_Files(dir)) {
+            EXPECT_EQ(files.Current_Way(), way);
+        }
+
+        // Past RLIMIT_FSIZE: EFBIG (with SIGXFSZ ignored, as the program does).
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit old_limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        errno = 0;
+        const bool written = files.Write_Whole("d.png", big.data(), big.size());
+        const int error_number = errno;
+        const bool replaced = files.Write_Whole("a.png", big.data(), big.size());
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error_number, EFBIG);
+        EXPECT_FALSE(replaced);
+        // The file that could not be replaced is still the earlier whole one.
+        EXPECT_EQ(Read_Bytes(dir / "a.png"), "second, longer than the first");
+        EXPECT_EQ(Names_In(dir), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    }
+}
+
+// The frames, from the show's thread or from workers, are the same bytes
+// whichever way their files are made.
+TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
+    std::vector<std::map<std::string, std::string>> captures;
+    const struct {
+        int workers;
+        Whole_File_Dir::Way way;
+    } runs[] = {{0, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {0, Whole_File_Dir::Way::Part_Then_Rename},
+                {2, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {2, Whole_File_Dir::Way::Part_Then_Rename}};
+    for (const auto& r : runs) {
+        Capture_Run run({}, "cap", r.workers, {}, r.way);
+        Pc& pc = *run.pc;
+        Set_Planar_240(pc);
+        // Frames that change, frames that repeat, and a fade: the same
+        // pixels under other colours.
+        for (int k = 0; k < 12; ++k) {
+            Set_Test_Dac(pc, k < 8 ? 0 : k);
+            if (k < 4 || k == 6) Fill_Page(pc, 0, k);
+            run.host.Sleep_Until(pc, (k + 1) * Samples_Per_Refresh);
+        }
+        run.Finish();
+        EXPECT_EQ(run.Frame_Count(), 12u);
+        captures.push_back(Files_Under(run.dir / "frames"));
+        for (const auto& [name, bytes] : captures.back()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+    for (std::size_t i = 1; i < captures.size(); ++i) EXPECT_TRUE(captures[i] == captures[0]) << "run " << i;
+    // The fade's frames are their own colours over the same pixels.
+    const testing::Strict_Png a = Read_Png_Bytes(captures[0].at("000008.png"));
+    const testing::Strict_Png b = Read_Png_Bytes(captures[0].at("000010.png"));
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_NE(a.palette, b.palette);
 }
 
 }  // namespace

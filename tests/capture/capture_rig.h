@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -26,6 +27,7 @@
 #include "tools/s3m/s3m_writer.h"
 #include "support/environment.h"
 #include "support/png_decoder.h"
+#include "support/png_inflate.h"
 
 namespace zdemo::capture_rig {
 
@@ -133,11 +135,28 @@ inline Png_Picture Read_Png(const fs::path& path) {
     EXPECT_EQ(picture.bit_depth, 8);
     EXPECT_EQ(picture.color_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(picture.palette_entries, 256);
+    // Our strict reader sees the same picture in the same bytes.
+    const std::string bytes = Read_Bytes(path);
+    testing::Strict_Png strict;
+    std::string why;
+    EXPECT_TRUE(testing::Strict_Read_Png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &strict, &why))
+        << path << ": " << why;
+    EXPECT_TRUE(strict.pixels == picture.pixels && strict.palette == picture.palette) << path;
     // Whatever was read, the frame's size, so that the checks that follow
     // stay inside it.
     picture.pixels.resize(320 * 240);
     picture.palette.resize(768);
     return picture;
+}
+
+// A frame's bytes read by the strict reader, sized as a frame.
+inline testing::Strict_Png Read_Png_Bytes(const std::string& bytes) {
+    testing::Strict_Png png;
+    std::string why;
+    EXPECT_TRUE(testing::Strict_Read_Png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &png, &why)) << why;
+    png.pixels.resize(320 * 240);
+    png.palette.resize(768);
+    return png;
 }
 
 inline std::string Frame_Name(std::int64_t k) {
@@ -149,11 +168,12 @@ inline std::string Frame_Name(std::int64_t k) {
 // A capture host on a fresh machine, writing into a scratch directory.
 struct Capture_Run {
     explicit Capture_Run(std::vector<Sample_Time> keys = {}, const std::string& name = "cap", int workers = 0,
-                         Thread_Starter start = {})
+                         Thread_Starter start = {}, std::optional<Whole_File_Dir::Way> file_way = std::nullopt)
         : dir(scratch.Path() / name), pc(std::make_unique<Pc>()), host(dir, std::move(keys), nullptr) {
         pc->host = &host;
         host.Set_Workers(workers);
         if (start) host.Set_Thread_Starter(std::move(start));
+        if (file_way) host.Set_File_Way(*file_way);
         std::string error;
         EXPECT_TRUE(host.Open(&error)) << error;
     }

@@ -23,6 +23,7 @@
 #include "support/show_fixture.h"
 #include "support/environment.h"
 #include "support/png_decoder.h"
+#include "support/png_inflate.h"
 #include "support/program.h"
 
 namespace zdemo {
@@ -72,6 +73,13 @@ Picture Read_Frame(const fs::path& dir, std::int64_t k) {
         picture.palette = png.palette;
     }
     EXPECT_TRUE(picture.ok) << "frame " << k;
+    // The strict reader of our own sees the same picture in the file.
+    std::ifstream in(dir / "frames" / name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    testing::Strict_Png strict;
+    std::string why;
+    EXPECT_TRUE(testing::Strict_Read_Png(bytes, &strict, &why)) << "frame " << k << ": " << why;
+    EXPECT_TRUE(strict.pixels == png.pixels && strict.palette == png.palette) << "frame " << k;
     return picture;
 }
 
