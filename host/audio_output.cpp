@@ -63,7 +63,16 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     device_lost_ = false;
     stall_seen_ = false;
     source_ = &source;
-    if (!silent && background_ && Start_Background_Open()) return true;
+    if (!silent && background_ && Start_Background_Open()) {
+        // Most devices open well within the wait: the music, which starts
+        // after the card is open, is then the device's from its first sample.
+        {
+            std::unique_lock<std::mutex> lock(opener_mutex_);
+            opener_wake_.wait_for(lock, background_wait_, [this] { return opener_done_.load(std::memory_order_acquire); });
+        }
+        if (opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
+        return true;
+    }
     std::string device_reason;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
@@ -100,7 +109,11 @@ bool Audio_Output::Start_Background_Open() {
             }
             // What SDL keeps for this thread (its error text) goes with it.
             if (sdl_) sdl_->TLSCleanup();
-            opener_done_.store(true, std::memory_order_release);
+            {
+                std::lock_guard<std::mutex> lock(opener_mutex_);
+                opener_done_.store(true, std::memory_order_release);
+            }
+            opener_wake_.notify_all();
         });
     } catch (const std::exception&) {
         // No thread to open it with: the plain way. What the card pulled

@@ -29,6 +29,12 @@ constexpr int Audio_Device_Buffer_Frames = 1024;
 // has still pulled nothing Audio_Stall_Confirm after that was first seen.
 constexpr std::chrono::milliseconds Audio_Stall_Limit{500};
 constexpr std::chrono::milliseconds Audio_Stall_Confirm{100};
+// How long Open waits for a device opened in the background. The card is
+// opened before the music starts: a device that is open within this time
+// takes over in Open, so the music is heard from its first sample; one that
+// takes longer is handed the music at a pump, where what the silent card
+// played meanwhile is not heard.
+constexpr std::chrono::milliseconds Background_Open_Wait{100};
 
 class Audio_Output {
 public:
@@ -54,11 +60,15 @@ public:
 
     // With this set, Open (not silent) starts the silent card at once and
     // loads SDL and opens the device on a thread of its own, so that the
-    // show starts without waiting for them; the pumps' Check_Device hands
-    // the music over to the device once it is open (or writes the note
+    // show does not wait for a slow device: Open waits for it up to
+    // wait and then hands it the music at once; past that the pumps'
+    // Check_Device hands the music over once it is open (or writes the note
     // when it could not be). Only for a host whose thread makes no other
     // SDL calls meanwhile (the headless one). Off by default.
-    void Set_Open_In_Background(bool on) { background_ = on; }
+    void Set_Open_In_Background(bool on, std::chrono::milliseconds wait = Background_Open_Wait) {
+        background_ = on;
+        background_wait_ = wait;
+    }
     // A device is being opened in the background.
     bool Device_Pending() const { return opener_.joinable(); }
 
@@ -137,8 +147,11 @@ private:
     // The background opening: its thread, and what it found (read once it
     // is done and joined).
     bool background_ = false;
+    std::chrono::milliseconds background_wait_ = Background_Open_Wait;
     std::thread opener_;
     std::atomic<bool> opener_done_{false};
+    std::mutex opener_mutex_;
+    std::condition_variable opener_wake_;
     bool opener_ok_ = false;
     std::string opener_reason_;
 

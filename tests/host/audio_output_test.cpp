@@ -271,12 +271,34 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
 // Opened in the background: the silent card plays from the start, the
 // show's pumps hand the music over to the device once it is open, the
 // music goes on from where the card had it, and nothing pulls twice.
+// A device that opens within the wait takes over in Open, before the music
+// can start: the silent card has played nothing but the time before it.
+TEST(Audio_Output, ADeviceOpenedInTheBackgroundWithinTheWaitTakesOverInOpen) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Counting_Source source;
+    Audio_Output out;
+    out.Set_Note_Fd(-1);
+    out.Set_Open_In_Background(true, 5000ms);
+    const auto start = Clock::now();
+    ASSERT_TRUE(out.Open(source, false)) << out.Error();
+    const double opened_after = Seconds_Since(start);
+    EXPECT_FALSE(out.Device_Pending());
+    EXPECT_FALSE(out.Is_Silent()) << "the device took over in Open";
+    EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+    EXPECT_LE(out.Frames_Rendered(), static_cast<std::int64_t>(opened_after * Audio_Rate_Hz) + Audio_Device_Buffer_Frames + 1);
+    ASSERT_TRUE(Wait_Until([&] { return source.Frames() > Audio_Rate_Hz / 10; }, 3000ms));
+    out.Close();
+    EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+    EXPECT_FALSE(source.Overlapped());
+}
+
 TEST(Audio_Output, ADeviceOpenedInTheBackgroundTakesOverAtAPump) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Counting_Source source;
     Audio_Output out;
     out.Set_Note_Fd(-1);
-    out.Set_Open_In_Background(true);
+    // No wait: the device is still being opened when Open returns.
+    out.Set_Open_In_Background(true, 0ms);
     const auto start = Clock::now();
     ASSERT_TRUE(out.Open(source, false)) << out.Error();
     // Until a pump has taken the device, the silent card carries the music.
@@ -311,7 +333,9 @@ TEST(Audio_Output, ADeviceThatCannotBeOpenedInTheBackgroundIsNotedOnce) {
         Counting_Source source;
         Audio_Output out;
         out.Set_Note_Fd(-1);
-        out.Set_Open_In_Background(true);
+        // The failure is found within the wait or after it, by a pump or at
+        // the latest on Close: told once each way.
+        out.Set_Open_In_Background(true, pumped ? 0ms : Background_Open_Wait);
         ASSERT_TRUE(out.Open(source, false)) << out.Error();
         if (pumped) {
             ASSERT_TRUE(Wait_Until(
