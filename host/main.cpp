@@ -50,8 +50,9 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
         std::fprintf(stderr, "zdemo: no display available (%s); running headless\n", error.c_str());
     }
     const int keys_fd = Terminal_Enter_Raw(STDIN_FILENO) ? STDIN_FILENO : -1;
-    // Nothing else calls SDL headless: the audio device may be opened while
-    // the show starts, the silent card carrying the music until then.
+    // Nothing else calls SDL headless: the audio device may be opened on a
+    // thread of its own, waited for a while, the silent card carrying the
+    // music if it takes longer.
     settings.audio_in_background = true;
     return std::make_unique<Headless_Host>(settings, keys_fd);
 }
