@@ -5,6 +5,7 @@
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 #if defined(__x86_64__)
@@ -143,6 +144,99 @@ void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) 
 
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
 
+namespace {
+
+bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
+    const Screen_Point& low = a.x > b.x ? b : a;
+    const Screen_Point& high = a.x > b.x ? a : b;
+    const std::int32_t dx = high.x - low.x;
+    if (dx == 0 || high.x < 0 || low.x >= Screen_Width) return false;
+    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
+    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
+    Fixed y = To_Fixed(low.y);
+    Fixed depth = To_Fixed(low.z);
+    std::int32_t x = low.x;
+    if (x < 0) {
+        const std::int32_t k = -x;
+        y = Add32(y, Mul32(k, y_step));
+        depth = Add32(depth, Mul32(k, depth_step));
+        x = 0;
+    }
+    *e = {x, std::min<std::int32_t>(high.x, Screen_Width - 1) - x + 1, y, y_step, depth, depth_step};
+    return true;
+}
+
+void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
+    const std::size_t at = static_cast<std::size_t>(e.x - c.base);
+    std::int32_t* top = c.top.data() + at;
+    std::int32_t* bottom = c.bottom.data() + at;
+    Fixed* top_depth = c.top_depth.data() + at;
+    Fixed* bottom_depth = c.bottom_depth.data() + at;
+    Fixed y = e.y;
+    Fixed depth = e.depth;
+    for (std::int32_t k = 0; k < e.n; ++k) {
+        const std::int32_t row = Fixed_Floor16(y);
+        if (row <= top[k]) {
+            top[k] = row;
+            top_depth[k] = depth;
+        }
+        if (row >= bottom[k]) {
+            bottom[k] = row;
+            bottom_depth[k] = depth;
+        }
+        y = Add32(y, e.y_step);
+        depth = Add32(depth, e.depth_step);
+    }
+}
+
+#if defined(__x86_64__)
+
+// The edge eight columns at a time from its first: column k of the edge has
+// y + k y_step and depth + k depth_step, wrapping as the stepping does. The
+// lanes past the edge's last column store back what they read.
+__attribute__((target("avx2"))) void Scan_Local_Avx2(Polygon_Columns& c, const Edge_Run& e) {
+    const std::size_t at = static_cast<std::size_t>(e.x - c.base);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i y = _mm256_set1_epi32(e.y);
+    const __m256i y_step = _mm256_set1_epi32(e.y_step);
+    const __m256i depth = _mm256_set1_epi32(e.depth);
+    const __m256i depth_step = _mm256_set1_epi32(e.depth_step);
+    const __m256i n = _mm256_set1_epi32(e.n);
+    for (std::int32_t k0 = 0; k0 < e.n; k0 += 8) {
+        const std::size_t i = at + static_cast<std::size_t>(k0);
+        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), lane);
+        const __m256i on_edge = _mm256_cmpgt_epi32(n, k);
+        const __m256i row = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(k, y_step)), 16);
+        const __m256i depths = _mm256_add_epi32(depth, _mm256_mullo_epi32(k, depth_step));
+        auto* top_at = reinterpret_cast<__m256i*>(c.top.data() + i);
+        auto* bottom_at = reinterpret_cast<__m256i*>(c.bottom.data() + i);
+        auto* top_depth_at = reinterpret_cast<__m256i*>(c.top_depth.data() + i);
+        auto* bottom_depth_at = reinterpret_cast<__m256i*>(c.bottom_depth.data() + i);
+        const __m256i top = _mm256_loadu_si256(top_at);
+        const __m256i bottom = _mm256_loadu_si256(bottom_at);
+        const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, top), on_edge);
+        const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(bottom, row), on_edge);
+        _mm256_storeu_si256(top_at, _mm256_blendv_epi8(top, row, raises_top));
+        _mm256_storeu_si256(bottom_at, _mm256_blendv_epi8(bottom, row, lowers_bottom));
+        _mm256_storeu_si256(top_depth_at, _mm256_blendv_epi8(_mm256_loadu_si256(top_depth_at), depths, raises_top));
+        _mm256_storeu_si256(bottom_depth_at, _mm256_blendv_epi8(_mm256_loadu_si256(bottom_depth_at), depths, lowers_bottom));
+    }
+}
+
+
+#endif
+
+// Entries 0 to end - 1 at the reset values (the depths at 0).
+void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
+    const auto n = static_cast<std::size_t>(end);
+    std::fill_n(c.top.begin(), n, std::int32_t{Column_Untouched});
+    std::fill_n(c.bottom.begin(), n, std::int32_t{Column_Bottom_Reset});
+    std::fill_n(c.top_depth.begin(), n, Fixed{0});
+    std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
+}
+
+}  // namespace
+
 void Draw_Polygons(Demo& d) {
     const auto& work = d.render.Work_Record;
     const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
@@ -161,9 +255,18 @@ void Draw_Polygons(Demo& d) {
     // object, and the Map Mask each fill leaves at plane 3 is written once,
     // after the last fill (or before the way out, so that it stands as the
     // fills before have left it).
-    const bool groups = Fill_Uses_Groups(d.render);
     const bool fits = Fill_Fits(d);
+    const Vector_Path path = Fill_Path(d.render);
     bool filled = false;
+    Fill_Target target;
+    if (fits) {
+        const std::uint32_t page = d.display.back_page;
+        auto& planes = d.pc.vga.planes;
+        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                  d.Z_Buffer.data(),
+                  0};
+    }
+    Polygon_Columns columns;
 
     std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
@@ -199,16 +302,52 @@ void Draw_Polygons(Demo& d) {
         const std::uint8_t colour = shade[brightness * 256 + polygon[poly::Base_Colour]];
         polygon[poly::Draw_Colour] = colour;
 
-        Reset_Column_Table(d);
-        Render_State& r = d.render;
-        Scan_Edge_In(r, p0, p1, groups);
-        Scan_Edge_In(r, p1, p2, groups);
-        Scan_Edge_In(r, p2, p3, groups);
-        if (v3 != v0) Scan_Edge_In(r, p3, p0, groups);
-        if (fits) {
-            Fill_Runs(d, colour, r.Touched, groups);
-            filled = true;
+        // The edges as Scan_Edge would record them, into the polygon's own
+        // columns: first the columns they reach, then each edge in turn.
+        if (!fits) continue;
+        filled = true;
+        Edge_Run edges[4];  // the first count are set
+        int count = 0;
+        count += Prepare_Edge(p0, p1, &edges[count]);
+        count += Prepare_Edge(p1, p2, &edges[count]);
+        count += Prepare_Edge(p2, p3, &edges[count]);
+        if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
+        if (count == 0) continue;
+        std::int32_t first = Screen_Width;
+        std::int32_t last = -1;
+        for (int e = 0; e < count; ++e) {
+            first = std::min(first, edges[e].x);
+            last = std::max(last, edges[e].x + edges[e].n - 1);
         }
+#if defined(__x86_64__)
+        if (path == Vector_Path::Avx512) {
+            target.colour = colour;
+            Draw_Edges_Avx512(edges, count, first, last, target);
+            continue;
+        }
+#endif
+        columns.first = first;
+        columns.last = last;
+        columns.base = std::min<std::int32_t>(first & ~3, Screen_Width - 16);
+        // The AVX2 steps cost less than column by column from a few
+        // columns on.
+        constexpr std::int32_t Narrowest_For_Groups = 5;
+        constexpr std::int32_t Shortest_For_Groups = 4;
+        const bool groups = path == Vector_Path::Avx2;
+        // Past the last column: the rest of its group of sixteen and one
+        // group more, which the vector steps read.
+        Reset_Entries(columns, groups ? (last - columns.base + 32) & ~15 : last - columns.base + 1);
+        for (int e = 0; e < count; ++e) {
+#if defined(__x86_64__)
+            if (groups && edges[e].n >= Shortest_For_Groups) {
+                Scan_Local_Avx2(columns, edges[e]);
+                continue;
+            }
+#endif
+            Scan_Local_Scalar(columns, edges[e]);
+        }
+        target.colour = colour;
+        Fill_Polygon(columns, target, groups && last - first + 1 >= Narrowest_For_Groups ? path : Vector_Path::Scalar);
     }
     if (filled) Select_Last_Plane(d);
 }
