@@ -356,13 +356,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Draw_Edges_Avx512_In(c
             const __m512i old = _mm512_permutexvar_epi32(by_plane, _mm512_loadu_si512(z));
             // An equal depth does not draw: the polygon drawn first keeps it.
             const __mmask16 nearer = _mm512_mask_cmpgt_epi32_mask(on_row, old, depth);
-            if (nearer != 0) {
-                _mm512_storeu_si512(z, _mm512_permutexvar_epi32(by_plane, _mm512_mask_mov_epi32(old, nearer, depth)));
-                _mm_mask_storeu_epi8(p0, _kand_mask16(nearer, plane_0), colours);
-                _mm_mask_storeu_epi8(p1, _kand_mask16(_kshiftri_mask16(nearer, 4), plane_0), colours);
-                _mm_mask_storeu_epi8(p2, _kand_mask16(_kshiftri_mask16(nearer, 8), plane_0), colours);
-                _mm_mask_storeu_epi8(p3, _kshiftri_mask16(nearer, 12), colours);
-            }
+            // Every row is stored, whether or not any pixel of it is drawn:
+            // the rows of a group are drawn or not in no order a branch
+            // would predict.
+            _mm512_storeu_si512(z, _mm512_permutexvar_epi32(by_plane, _mm512_mask_mov_epi32(old, nearer, depth)));
+            _mm_mask_storeu_epi8(p0, _kand_mask16(nearer, plane_0), colours);
+            _mm_mask_storeu_epi8(p1, _kand_mask16(_kshiftri_mask16(nearer, 4), plane_0), colours);
+            _mm_mask_storeu_epi8(p2, _kand_mask16(_kshiftri_mask16(nearer, 8), plane_0), colours);
+            _mm_mask_storeu_epi8(p3, _kshiftri_mask16(nearer, 12), colours);
             depth = _mm512_add_epi32(depth, step);
             from_begin = _mm512_add_epi32(from_begin, one);
         }
