@@ -278,7 +278,7 @@ void Draw_Polygons(Demo& d) {
         // The loader refuses models with an index past their points; a
         // polygon with one is skipped rather than drawn from another
         // object's points.
-        if (std::max({v0, v1, v2, v3, shade_point}) >= point_count) continue;
+        if (v0 >= point_count || v1 >= point_count || v2 >= point_count || v3 >= point_count || shade_point >= point_count) continue;
 
         const Screen_Point p0 = Read_Point(point_list + std::size_t{v0} * Point_Record_Bytes);
         const Screen_Point p1 = Read_Point(point_list + std::size_t{v1} * Point_Record_Bytes);
@@ -319,9 +319,15 @@ void Draw_Polygons(Demo& d) {
             first = std::min(first, edges[e].x);
             last = std::max(last, edges[e].x + edges[e].n - 1);
         }
+        // The vector steps cost less than column by column from a few
+        // columns on (measured by BM_Frame_Model_By_Path and
+        // BM_Draw_Polygons).
+        constexpr std::int32_t Narrowest_For_Groups = 5;
+        constexpr std::int32_t Shortest_For_Groups = 4;
+        const bool wide = last - first + 1 >= Narrowest_For_Groups;
+        target.colour = colour;
 #if defined(__x86_64__)
-        if (path == Vector_Path::Avx512) {
-            target.colour = colour;
+        if (path == Vector_Path::Avx512 && wide) {
             Draw_Edges_Avx512(edges, count, first, last, target);
             continue;
         }
@@ -329,11 +335,7 @@ void Draw_Polygons(Demo& d) {
         columns.first = first;
         columns.last = last;
         columns.base = std::min<std::int32_t>(first & ~3, Screen_Width - 16);
-        // The AVX2 steps cost less than column by column from a few
-        // columns on.
-        constexpr std::int32_t Narrowest_For_Groups = 5;
-        constexpr std::int32_t Shortest_For_Groups = 4;
-        const bool groups = path == Vector_Path::Avx2;
+        const bool groups = path == Vector_Path::Avx2 && wide;
         // Past the last column: the rest of its group of sixteen and one
         // group more, which the vector steps read.
         Reset_Entries(columns, groups ? (last - columns.base + 32) & ~15 : last - columns.base + 1);
@@ -345,9 +347,9 @@ void Draw_Polygons(Demo& d) {
             }
 #endif
             Scan_Local_Scalar(columns, edges[e]);
+            (void)Shortest_For_Groups;
         }
-        target.colour = colour;
-        Fill_Polygon(columns, target, groups && last - first + 1 >= Narrowest_For_Groups ? path : Vector_Path::Scalar);
+        Fill_Polygon(columns, target, groups ? path : Vector_Path::Scalar);
     }
     if (filled) Select_Last_Plane(d);
 }
