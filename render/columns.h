@@ -15,9 +15,10 @@ namespace zdemo {
 struct Polygon_Columns {
     // Entry i is screen column base + i. base is the polygon's first byte
     // column (a multiple of 4), at most 304 so that a group of sixteen
-    // columns from it stays on the screen; the entries past the polygon's
-    // last column, up to the end of its last group and one group more, hold
-    // the reset values, so a group of any path reads only what was written.
+    // columns from it stays on the screen. Entries 0 to last - base start at
+    // the reset values; for the AVX2 steps so do those past the polygon's
+    // last column, up to the end of its last group and one group more, so
+    // that a group reads only what was written.
     static constexpr int Entries = Screen_Width + 32;
     std::int32_t base = 0;
     std::int32_t first = 0;  // the polygon's first and last screen columns
