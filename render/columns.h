@@ -13,20 +13,13 @@
 namespace zdemo {
 
 struct Polygon_Columns {
-    // Entry i is screen column base + i. base is the polygon's first byte
-    // column (a multiple of 4), at most 304 so that a group of sixteen
-    // columns from it stays on the screen. Entries 0 to last - base start at
-    // the reset values; for the AVX2 steps so do those past the polygon's
-    // last column, up to the end of its last group and one group more, so
-    // that a group reads only what was written.
-    static constexpr int Entries = Screen_Width + 32;
-    std::int32_t base = 0;
-    std::int32_t first = 0;  // the polygon's first and last screen columns
+    // Entry i is screen column first + i, for the columns first to last.
+    std::int32_t first = 0;
     std::int32_t last = -1;
-    alignas(64) std::array<std::int32_t, Entries> top;
-    alignas(64) std::array<std::int32_t, Entries> bottom;
-    alignas(64) std::array<Fixed, Entries> top_depth;
-    alignas(64) std::array<Fixed, Entries> bottom_depth;
+    std::array<std::int32_t, Screen_Width> top;
+    std::array<std::int32_t, Screen_Width> bottom;
+    std::array<Fixed, Screen_Width> top_depth;
+    std::array<Fixed, Screen_Width> bottom_depth;
 };
 
 // One edge of a polygon as its columns see it: the columns x to x + n - 1
@@ -54,13 +47,15 @@ struct Fill_Target {
 Vector_Path Fill_Path(const Render_State& r);
 
 // Fills the polygon's columns first to last into the target through the
-// Z_Buffer, by the path (one that this processor has).
-void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t, Vector_Path path);
+// Z_Buffer, column by column.
+void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t);
 
 // The AVX-512 path of both steps at once, sixteen columns at a time: each
 // group's columns are recorded from the edges in order, in registers, and
 // filled, before the next group. first and last are the columns the edges
 // reach, together.
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
+// The same by the AVX2 path, eight columns a register.
+void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 
 }  // namespace zdemo

@@ -167,7 +167,7 @@ bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
 }
 
 void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
-    const std::size_t at = static_cast<std::size_t>(e.x - c.base);
+    const std::size_t at = static_cast<std::size_t>(e.x - c.first);
     std::int32_t* top = c.top.data() + at;
     std::int32_t* bottom = c.bottom.data() + at;
     Fixed* top_depth = c.top_depth.data() + at;
@@ -188,43 +188,6 @@ void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
         depth = Add32(depth, e.depth_step);
     }
 }
-
-#if defined(__x86_64__)
-
-// The edge eight columns at a time from its first: column k of the edge has
-// y + k y_step and depth + k depth_step, wrapping as the stepping does. The
-// lanes past the edge's last column store back what they read.
-__attribute__((target("avx2"))) void Scan_Local_Avx2(Polygon_Columns& c, const Edge_Run& e) {
-    const std::size_t at = static_cast<std::size_t>(e.x - c.base);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i y = _mm256_set1_epi32(e.y);
-    const __m256i y_step = _mm256_set1_epi32(e.y_step);
-    const __m256i depth = _mm256_set1_epi32(e.depth);
-    const __m256i depth_step = _mm256_set1_epi32(e.depth_step);
-    const __m256i n = _mm256_set1_epi32(e.n);
-    for (std::int32_t k0 = 0; k0 < e.n; k0 += 8) {
-        const std::size_t i = at + static_cast<std::size_t>(k0);
-        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), lane);
-        const __m256i on_edge = _mm256_cmpgt_epi32(n, k);
-        const __m256i row = _mm256_srai_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(k, y_step)), 16);
-        const __m256i depths = _mm256_add_epi32(depth, _mm256_mullo_epi32(k, depth_step));
-        auto* top_at = reinterpret_cast<__m256i*>(c.top.data() + i);
-        auto* bottom_at = reinterpret_cast<__m256i*>(c.bottom.data() + i);
-        auto* top_depth_at = reinterpret_cast<__m256i*>(c.top_depth.data() + i);
-        auto* bottom_depth_at = reinterpret_cast<__m256i*>(c.bottom_depth.data() + i);
-        const __m256i top = _mm256_loadu_si256(top_at);
-        const __m256i bottom = _mm256_loadu_si256(bottom_at);
-        const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, top), on_edge);
-        const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(bottom, row), on_edge);
-        _mm256_storeu_si256(top_at, _mm256_blendv_epi8(top, row, raises_top));
-        _mm256_storeu_si256(bottom_at, _mm256_blendv_epi8(bottom, row, lowers_bottom));
-        _mm256_storeu_si256(top_depth_at, _mm256_blendv_epi8(_mm256_loadu_si256(top_depth_at), depths, raises_top));
-        _mm256_storeu_si256(bottom_depth_at, _mm256_blendv_epi8(_mm256_loadu_si256(bottom_depth_at), depths, lowers_bottom));
-    }
-}
-
-
-#endif
 
 // Entries 0 to end - 1 at the reset values (the depths at 0).
 void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
@@ -320,36 +283,27 @@ void Draw_Polygons(Demo& d) {
             last = std::max(last, edges[e].x + edges[e].n - 1);
         }
         // The vector steps cost less than column by column from a few
-        // columns on (measured by BM_Frame_Model_By_Path and
-        // BM_Draw_Polygons).
+        // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
+        // and BM_Draw_Polygons).
         constexpr std::int32_t Narrowest_For_Groups = 5;
-        constexpr std::int32_t Shortest_For_Groups = 4;
-        const bool wide = last - first + 1 >= Narrowest_For_Groups;
         target.colour = colour;
 #if defined(__x86_64__)
-        if (path == Vector_Path::Avx512 && wide) {
-            Draw_Edges_Avx512(edges, count, first, last, target);
-            continue;
+        if (last - first + 1 >= Narrowest_For_Groups) {
+            if (path == Vector_Path::Avx512) {
+                Draw_Edges_Avx512(edges, count, first, last, target);
+                continue;
+            }
+            if (path == Vector_Path::Avx2) {
+                Draw_Edges_Avx2(edges, count, first, last, target);
+                continue;
+            }
         }
 #endif
         columns.first = first;
         columns.last = last;
-        columns.base = std::min<std::int32_t>(first & ~3, Screen_Width - 16);
-        const bool groups = path == Vector_Path::Avx2 && wide;
-        // Past the last column: the rest of its group of sixteen and one
-        // group more, which the vector steps read.
-        Reset_Entries(columns, groups ? (last - columns.base + 32) & ~15 : last - columns.base + 1);
-        for (int e = 0; e < count; ++e) {
-#if defined(__x86_64__)
-            if (groups && edges[e].n >= Shortest_For_Groups) {
-                Scan_Local_Avx2(columns, edges[e]);
-                continue;
-            }
-#endif
-            Scan_Local_Scalar(columns, edges[e]);
-            (void)Shortest_For_Groups;
-        }
-        Fill_Polygon(columns, target, groups ? path : Vector_Path::Scalar);
+        Reset_Entries(columns, last - first + 1);
+        for (int e = 0; e < count; ++e) Scan_Local_Scalar(columns, edges[e]);
+        Fill_Polygon(columns, target);
     }
     if (filled) Select_Last_Plane(d);
 }

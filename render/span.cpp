@@ -116,23 +116,40 @@ __attribute__((target("avx2"))) inline Columns8 Table_Columns8(const Render_Stat
             _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8)};
 }
 
-// From a polygon's own columns, screen columns x0 to x0 + 7.
-__attribute__((target("avx2"))) inline Columns8 Polygon_Columns8(const Polygon_Columns& c, int x0) {
-    const auto i = static_cast<std::size_t>(x0 - c.base);
-    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.top.data() + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.bottom.data() + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.top_depth.data() + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.bottom_depth.data() + i))};
-}
-
 struct Table_Source {
     const Render_State& r;
     __attribute__((target("avx2"))) Columns8 operator()(int x0) const { return Table_Columns8(r, x0); }
 };
 
-struct Polygon_Source {
-    const Polygon_Columns& c;
-    __attribute__((target("avx2"))) Columns8 operator()(int x0) const { return Polygon_Columns8(c, x0); }
+// From a polygon's edges, columns x0 to x0 + 7 as the column tables would
+// hold them after the edges, edge by edge in their order, in registers.
+struct Edge_Source {
+    const Edge_Run* edges;
+    int count;
+    __attribute__((target("avx2"))) Columns8 operator()(int x0) const {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        Columns8 c{_mm256_set1_epi32(Column_Untouched), _mm256_set1_epi32(Column_Bottom_Reset), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+        for (int e = 0; e < count; ++e) {
+            const Edge_Run& edge = edges[e];
+            if (edge.x > x0 + 7 || edge.x + edge.n <= x0) continue;
+            // Lane by lane, k is the column's place along the edge; the lanes
+            // with k from 0 to n - 1 are on it.
+            const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(x0 - edge.x), lane);
+            const __m256i on_edge = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), k),
+                                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(edge.n), k));
+            const __m256i row =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(edge.y), _mm256_mullo_epi32(k, _mm256_set1_epi32(edge.y_step))), 16);
+            const __m256i depth = _mm256_add_epi32(_mm256_set1_epi32(edge.depth), _mm256_mullo_epi32(k, _mm256_set1_epi32(edge.depth_step)));
+            const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, c.top), on_edge);
+            const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(c.bottom, row), on_edge);
+            c.top = _mm256_blendv_epi8(c.top, row, raises_top);
+            c.top_depth = _mm256_blendv_epi8(c.top_depth, depth, raises_top);
+            c.bottom = _mm256_blendv_epi8(c.bottom, row, lowers_bottom);
+            c.bottom_depth = _mm256_blendv_epi8(c.bottom_depth, depth, lowers_bottom);
+        }
+        return c;
+    }
 };
 
 // The runs of columns x0 to x0 + 7 of which those first to last are the
@@ -425,17 +442,10 @@ Vector_Path Fill_Path(const Render_State& r) {
     return Vector_Path::Scalar;
 }
 
-void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t, Vector_Path path) {
-#if defined(__x86_64__)
-    if (path >= Vector_Path::Avx2) {
-        Fill_Avx2(Polygon_Source{c}, t, c.first, c.last);
-        return;
-    }
-#endif
-    (void)path;
+void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
     Run run;
     for (int x = c.first; x <= c.last; ++x) {
-        const auto i = static_cast<std::size_t>(x - c.base);
+        const auto i = static_cast<std::size_t>(x - c.first);
         if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
     }
 }
@@ -443,6 +453,14 @@ void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t, Vector_Path pa
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
 #if defined(__x86_64__)
     Draw_Edges_Avx512_In(edges, count, first, last, t);
+#else
+    (void)edges, (void)count, (void)first, (void)last, (void)t;
+#endif
+}
+
+void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+#if defined(__x86_64__)
+    Fill_Avx2(Edge_Source{edges, count}, t, first, last);
 #else
     (void)edges, (void)count, (void)first, (void)last, (void)t;
 #endif
