@@ -429,6 +429,65 @@ void BM_Frame_Show_Scene_3(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_Show_Scene_3)->UseManualTime()->ComputeStatistics("min", Min_Of);
 
+// The show's two letters as scene 6 places them (side by side, 2,000 units
+// out, half turned), from the show's own data file: the frame of scene 6
+// (Clear_Z_Buffer, Draw_Objects, Flip_Page, a cleared page), the letters
+// still (Arg 0) or spinning about Z by 4 steps a frame as they do in scene 7
+// (Arg 1), where their many thin faces cost more in set-up than in pixels.
+struct Show_Letters {
+    std::unique_ptr<Frame_Rig> rig;
+    double covered_pixels = 0;
+
+    explicit Show_Letters(bool spin) {
+        const std::vector<std::uint8_t> file = Show_Scene_3::Show_Data_File();
+        if (file.empty()) return;
+        rig = std::make_unique<Frame_Rig>(file);
+        for (const char* name : {"rp", "dship"}) Find(name)[rec::Visible] = 0;
+        for (const char* name : {"rpr", "rpp"}) {
+            std::uint8_t* r = Find(name);
+            r[rec::Angle_Y] = 128;
+            Put_S16(r + rec::Pos_Z, Add16(Get_S16(r + rec::Pos_Z), 1200));
+            Put_S16(r + rec::Pos_X, name[2] == 'r' ? -500 : 500);
+            Put_S16(r + rec::Pos_Y, 500);
+            r[rec::Visible] = 1;
+        }
+        spin_ = spin;
+        std::int64_t covered = 0;
+        for (int i = 0; i < 64; ++i) {
+            Frame();
+            covered += rig->Covered();
+        }
+        covered_pixels = static_cast<double>(covered) / 64;
+    }
+
+    std::uint8_t* Find(const char* name) { return &rig->demo->heap[Objreftable_Find_Object(*rig->demo, Make_Name(name))]; }
+
+    void Frame() {
+        Demo& d = *rig->demo;
+        if (spin_)
+            for (const char* name : {"rpr", "rpp"}) Find(name)[rec::Angle_Z] = Add8u(Find(name)[rec::Angle_Z], 4);
+        Clear_Z_Buffer(d);
+        Draw_Objects(d);
+        Flip_Page(d);
+        Clear_Page(d, 0);
+    }
+
+private:
+    bool spin_ = false;
+};
+
+void BM_Frame_Show_Letters(benchmark::State& state) {
+    Show_Letters letters(state.range(0) != 0);
+    if (!letters.rig) {
+        state.SkipWithError("the show's data file is not built");
+        return;
+    }
+    // Covered() counts the depths of the frame before the flip; the frame
+    // ends on a cleared Z_Buffer only at its next start.
+    Frames_Beside_Floor(state, [&] { letters.Frame(); }, letters.covered_pixels);
+}
+BENCHMARK(BM_Frame_Show_Letters)->Arg(0)->Arg(1)->UseManualTime()->ComputeStatistics("min", Min_Of);
+
 // ---------------------------------------------------------------- floor
 
 // The floor's parts on their own, for the stages below.

@@ -170,8 +170,12 @@ void BM_Draw_Polygons(benchmark::State& state) {
     state.counters["pixels"] = static_cast<double>(pixels);
     state.SetLabel(Fast ? "fast" : "plain");
 }
-BENCHMARK(BM_Draw_Polygons<true>)->DenseRange(0, 2);
-BENCHMARK(BM_Draw_Polygons<false>)->DenseRange(0, 2);
+double Min_Of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+// The minimum over repetitions is the figure least disturbed by the other
+// work of a shared machine.
+BENCHMARK(BM_Draw_Polygons<true>)->DenseRange(0, 2)->ComputeStatistics("min", Min_Of);
+BENCHMARK(BM_Draw_Polygons<false>)->DenseRange(0, 2)->ComputeStatistics("min", Min_Of);
 
 }  // namespace
 }  // namespace zdemo

@@ -5,6 +5,7 @@
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 #if defined(__x86_64__)
@@ -143,6 +144,62 @@ void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) 
 
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
 
+namespace {
+
+bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
+    const Screen_Point& low = a.x > b.x ? b : a;
+    const Screen_Point& high = a.x > b.x ? a : b;
+    const std::int32_t dx = high.x - low.x;
+    if (dx == 0 || high.x < 0 || low.x >= Screen_Width) return false;
+    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
+    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
+    Fixed y = To_Fixed(low.y);
+    Fixed depth = To_Fixed(low.z);
+    std::int32_t x = low.x;
+    if (x < 0) {
+        const std::int32_t k = -x;
+        y = Add32(y, Mul32(k, y_step));
+        depth = Add32(depth, Mul32(k, depth_step));
+        x = 0;
+    }
+    *e = {x, std::min<std::int32_t>(high.x, Screen_Width - 1) - x + 1, y, y_step, depth, depth_step};
+    return true;
+}
+
+void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
+    const std::size_t at = static_cast<std::size_t>(e.x - c.first);
+    std::int32_t* top = c.top.data() + at;
+    std::int32_t* bottom = c.bottom.data() + at;
+    Fixed* top_depth = c.top_depth.data() + at;
+    Fixed* bottom_depth = c.bottom_depth.data() + at;
+    Fixed y = e.y;
+    Fixed depth = e.depth;
+    for (std::int32_t k = 0; k < e.n; ++k) {
+        const std::int32_t row = Fixed_Floor16(y);
+        if (row <= top[k]) {
+            top[k] = row;
+            top_depth[k] = depth;
+        }
+        if (row >= bottom[k]) {
+            bottom[k] = row;
+            bottom_depth[k] = depth;
+        }
+        y = Add32(y, e.y_step);
+        depth = Add32(depth, e.depth_step);
+    }
+}
+
+// Entries 0 to end - 1 at the reset values (the depths at 0).
+void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
+    const auto n = static_cast<std::size_t>(end);
+    std::fill_n(c.top.begin(), n, std::int32_t{Column_Untouched});
+    std::fill_n(c.bottom.begin(), n, std::int32_t{Column_Bottom_Reset});
+    std::fill_n(c.top_depth.begin(), n, Fixed{0});
+    std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
+}
+
+}  // namespace
+
 void Draw_Polygons(Demo& d) {
     const auto& work = d.render.Work_Record;
     const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
@@ -161,9 +218,18 @@ void Draw_Polygons(Demo& d) {
     // object, and the Map Mask each fill leaves at plane 3 is written once,
     // after the last fill (or before the way out, so that it stands as the
     // fills before have left it).
-    const bool groups = Fill_Uses_Groups(d.render);
     const bool fits = Fill_Fits(d);
+    const Vector_Path path = Fill_Path(d.render);
     bool filled = false;
+    Fill_Target target;
+    if (fits) {
+        const std::uint32_t page = d.display.back_page;
+        auto& planes = d.pc.vga.planes;
+        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                  d.Z_Buffer.data(),
+                  0};
+    }
+    Polygon_Columns columns;
 
     std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
@@ -175,7 +241,7 @@ void Draw_Polygons(Demo& d) {
         // The loader refuses models with an index past their points; a
         // polygon with one is skipped rather than drawn from another
         // object's points.
-        if (std::max({v0, v1, v2, v3, shade_point}) >= point_count) continue;
+        if (v0 >= point_count || v1 >= point_count || v2 >= point_count || v3 >= point_count || shade_point >= point_count) continue;
 
         const Screen_Point p0 = Read_Point(point_list + std::size_t{v0} * Point_Record_Bytes);
         const Screen_Point p1 = Read_Point(point_list + std::size_t{v1} * Point_Record_Bytes);
@@ -199,16 +265,45 @@ void Draw_Polygons(Demo& d) {
         const std::uint8_t colour = shade[brightness * 256 + polygon[poly::Base_Colour]];
         polygon[poly::Draw_Colour] = colour;
 
-        Reset_Column_Table(d);
-        Render_State& r = d.render;
-        Scan_Edge_In(r, p0, p1, groups);
-        Scan_Edge_In(r, p1, p2, groups);
-        Scan_Edge_In(r, p2, p3, groups);
-        if (v3 != v0) Scan_Edge_In(r, p3, p0, groups);
-        if (fits) {
-            Fill_Runs(d, colour, r.Touched, groups);
-            filled = true;
+        // The edges as Scan_Edge would record them, into the polygon's own
+        // columns: first the columns they reach, then each edge in turn.
+        if (!fits) continue;
+        filled = true;
+        Edge_Run edges[4];  // the first count are set
+        int count = 0;
+        count += Prepare_Edge(p0, p1, &edges[count]);
+        count += Prepare_Edge(p1, p2, &edges[count]);
+        count += Prepare_Edge(p2, p3, &edges[count]);
+        if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
+        if (count == 0) continue;
+        std::int32_t first = Screen_Width;
+        std::int32_t last = -1;
+        for (int e = 0; e < count; ++e) {
+            first = std::min(first, edges[e].x);
+            last = std::max(last, edges[e].x + edges[e].n - 1);
         }
+        // The vector steps cost less than column by column from a few
+        // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
+        // and BM_Draw_Polygons).
+        constexpr std::int32_t Narrowest_For_Groups = 5;
+        target.colour = colour;
+#if defined(__x86_64__)
+        if (last - first + 1 >= Narrowest_For_Groups) {
+            if (path == Vector_Path::Avx512) {
+                Draw_Edges_Avx512(edges, count, first, last, target);
+                continue;
+            }
+            if (path == Vector_Path::Avx2) {
+                Draw_Edges_Avx2(edges, count, first, last, target);
+                continue;
+            }
+        }
+#endif
+        columns.first = first;
+        columns.last = last;
+        Reset_Entries(columns, last - first + 1);
+        for (int e = 0; e < count; ++e) Scan_Local_Scalar(columns, edges[e]);
+        Fill_Polygon(columns, target);
     }
     if (filled) Select_Last_Plane(d);
 }

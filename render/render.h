@@ -5,7 +5,9 @@
 // render.h is the interface between the stages: transform (transform.cpp:
 // Render_Object, Transform_Points), polygon set-up (polygon.cpp:
 // Draw_Polygons, Scan_Edge) and span fill (span.cpp: Fill_Columns).
-// plain.h holds the same polygon stage written the long way, for the tests
+// Draw_Polygons works each polygon's columns out in storage of its own
+// (columns.h) by the rules of Scan_Edge and Fill_Columns, which keep theirs
+// in the column tables here. plain.h holds the same polygon stage written the long way, for the tests
 // and benchmarks only (it is not part of the show).
 #pragma once
 
@@ -92,6 +94,9 @@ struct Render_State {
     Vector_Path path = Fastest_Vector_Path();
     std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
     std::uint16_t Point_Budget = Point_List_Entries;
+    // The column tables of Scan_Edge and Fill_Columns (Draw_Polygons leaves
+    // them as they are): an entry is meaningful only where its column was
+    // reached since the last reset.
     std::array<Column_Entry, Screen_Width> Column_Table{};
     std::array<Column_Depth_Entry, Screen_Width> Column_Depth_Table{};
     // The columns that Scan_Edge has recorded into since the table was last
@@ -165,12 +170,13 @@ void Reset_Column_Table(Demo& d);
 // ---------------------------------------------------------------- span fill
 
 // Fills the column runs of the columns in span into the back page through
-// the Z_Buffer, plane by plane. Columns outside span must be untouched (the
-// polygon stage passes Touched). Leaves the Map Mask selecting plane 3.
+// the Z_Buffer, plane by plane. Columns outside span must be untouched
+// (Touched covers every column Scan_Edge has reached). Leaves the Map Mask
+// selecting plane 3.
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
 
-// Fill_Columns in its parts, for a caller that fills many polygons in a row
-// and writes the Map Mask once after the last (the register ends the same):
+// Fill_Columns in its parts (Draw_Polygons, which fills many polygons in a
+// row, writes the Map Mask once after the last; the register ends the same):
 // whether the back page and the Z_Buffer are what the fill addresses (when
 // not, nothing is filled and the Map Mask is not written), whether the
 // sixteen-column groups may be taken, the runs filled, and the Map Mask

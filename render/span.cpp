@@ -12,6 +12,7 @@
 
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 #if defined(__x86_64__)
@@ -30,12 +31,6 @@ struct Run {
     Fixed step = 0;         // depth step from row to row
 };
 
-struct Fill_Target {
-    std::array<std::uint8_t*, 4> plane{};  // each plane at the back page
-    std::int32_t* z_buffer = nullptr;
-    std::uint8_t colour = 0;
-};
-
 inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
     std::uint8_t* pixel = t.plane[static_cast<std::size_t>(x & 3)] + run.row * static_cast<int>(Row_Pitch) + (x >> 2);
     std::int32_t* z = t.z_buffer + run.row * Screen_Width + x;
@@ -50,24 +45,19 @@ inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
     }
 }
 
-// The run of column x as the text of the fill reads. False for a column the
-// polygon does not reach or whose run lies off the screen.
-inline bool Column_Run(const Render_State& r, int x, Run* run) {
-    // The two rows are read one by one: Scan_Edge has just stored them one
-    // by one, and a wider read of both would wait for the stores to reach
-    // the cache.
-    std::int32_t top = r.Column_Table[static_cast<std::size_t>(x)].top;
-    const std::int32_t bottom = r.Column_Table[static_cast<std::size_t>(x)].bottom;
+// The run of a column of top and bottom rows and depths, as the text of the
+// fill reads. False for a column the polygon does not reach or whose run lies
+// off the screen. The depths are read only for a column with a run.
+inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth, const Fixed& bottom_depth, Run* run) {
     if (top == Column_Untouched || top >= Screen_Height || bottom < 0) return false;
     std::int32_t n = bottom - top + 1;
     // Scan_Edge never leaves a bottom above its top; a table that does has
     // no run to fill.
     if (n <= 0) return false;
-    const Column_Depth_Entry& depths = r.Column_Depth_Table[static_cast<std::size_t>(x)];
-    Fixed depth = depths.top_depth;
+    Fixed depth = top_depth;
     // The step divides by the number of rows, so the last row stops one step
     // short of the bottom depth.
-    const Fixed step = Div_By_Positive(Sub32(depths.bottom_depth, depth), n);
+    const Fixed step = Div_By_Positive(Sub32(bottom_depth, depth), n);
     if (top + n > Screen_Height) n = Screen_Height - top;
     if (top < 0) {
         const std::int32_t k = -top;
@@ -77,6 +67,16 @@ inline bool Column_Run(const Render_State& r, int x, Run* run) {
     }
     *run = {top, n, depth, step};
     return true;
+}
+
+inline bool Column_Run(const Render_State& r, int x, Run* run) {
+    // The two rows are read one by one: Scan_Edge has just stored them one
+    // by one, and a wider read of both would wait for the stores to reach
+    // the cache.
+    const auto i = static_cast<std::size_t>(x);
+    const std::int32_t top = r.Column_Table[i].top;
+    const std::int32_t bottom = r.Column_Table[i].bottom;
+    return Run_Of(top, bottom, r.Column_Depth_Table[i].top_depth, r.Column_Depth_Table[i].bottom_depth, run);
 }
 
 void Fill_Scalar(const Render_State& r, const Fill_Target& t, int first, int last) {
@@ -100,22 +100,71 @@ struct Runs8 {
     __m256i step;
 };
 
-__attribute__((target("avx2"))) inline Runs8 Column_Runs8(const Render_State& r, int x0, int first, int last) {
+// Eight columns' rows and depths in 32-bit lanes.
+struct Columns8 {
+    __m256i top, bottom, top_depth, bottom_depth;
+};
+
+// From the column tables, columns x0 to x0 + 7.
+__attribute__((target("avx2"))) inline Columns8 Table_Columns8(const Render_State& r, int x0) {
+    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
+    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Table.data() + x0));
+    const __m256 depths_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0)));
+    const __m256 depths_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0 + 4)));
+    return {_mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16), _mm256_srai_epi32(entries, 16),
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0x88)), 0xD8),
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8)};
+}
+
+struct Table_Source {
+    const Render_State& r;
+    __attribute__((target("avx2"))) Columns8 operator()(int x0) const { return Table_Columns8(r, x0); }
+};
+
+// From a polygon's edges, columns x0 to x0 + 7 as the column tables would
+// hold them after the edges, edge by edge in their order, in registers.
+struct Edge_Source {
+    const Edge_Run* edges;
+    int count;
+    __attribute__((target("avx2"))) Columns8 operator()(int x0) const {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        Columns8 c{_mm256_set1_epi32(Column_Untouched), _mm256_set1_epi32(Column_Bottom_Reset), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+        for (int e = 0; e < count; ++e) {
+            const Edge_Run& edge = edges[e];
+            if (edge.x > x0 + 7 || edge.x + edge.n <= x0) continue;
+            // Lane by lane, k is the column's place along the edge; the lanes
+            // with k from 0 to n - 1 are on it.
+            const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(x0 - edge.x), lane);
+            const __m256i on_edge = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), k),
+                                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(edge.n), k));
+            const __m256i row =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_set1_epi32(edge.y), _mm256_mullo_epi32(k, _mm256_set1_epi32(edge.y_step))), 16);
+            const __m256i depth = _mm256_add_epi32(_mm256_set1_epi32(edge.depth), _mm256_mullo_epi32(k, _mm256_set1_epi32(edge.depth_step)));
+            const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, c.top), on_edge);
+            const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(c.bottom, row), on_edge);
+            c.top = _mm256_blendv_epi8(c.top, row, raises_top);
+            c.top_depth = _mm256_blendv_epi8(c.top_depth, depth, raises_top);
+            c.bottom = _mm256_blendv_epi8(c.bottom, row, lowers_bottom);
+            c.bottom_depth = _mm256_blendv_epi8(c.bottom_depth, depth, lowers_bottom);
+        }
+        return c;
+    }
+};
+
+// The runs of columns x0 to x0 + 7 of which those first to last are the
+// polygon's.
+__attribute__((target("avx2"))) inline Runs8 Column_Runs8(const Columns8& columns, int x0, int first, int last) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i height = _mm256_set1_epi32(Screen_Height);
     const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i in_span = _mm256_and_si256(_mm256_cmpgt_epi32(xs, _mm256_set1_epi32(first - 1)),
                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), xs));
-
-    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
-    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Table.data() + x0));
-    const __m256i top = _mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16);
-    const __m256i bottom = _mm256_srai_epi32(entries, 16);
-    const __m256 depths_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0)));
-    const __m256 depths_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0 + 4)));
-    const __m256i top_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0x88)), 0xD8);
-    const __m256i bottom_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8);
+    const __m256i top = columns.top;
+    const __m256i bottom = columns.bottom;
+    const __m256i top_depth = columns.top_depth;
+    const __m256i bottom_depth = columns.bottom_depth;
 
     const __m256i n = _mm256_add_epi32(_mm256_sub_epi32(bottom, top), one);
     __m256i valid = _mm256_andnot_si256(_mm256_cmpeq_epi32(top, _mm256_set1_epi32(Column_Untouched)), in_span);
@@ -161,7 +210,8 @@ __attribute__((target("avx2"))) inline int Horizontal_Max(__m256i v) {
 // Sixteen columns at a time, row by row: the depth test of a row's sixteen
 // pixels in two registers, and their colours merged into the four planes'
 // four bytes each. A byte whose pixel is not drawn is written back as it was.
-__attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill_Target& t, int first, int last) {
+template <typename Source>
+__attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const Fill_Target& t, int first, int last) {
     // Row bytes of one register of depth-test results, in column order, sorted
     // by plane: column 4c + p goes to byte c of plane p's 32-bit word.
     const __m128i by_plane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -175,8 +225,8 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
         const int x0 = std::min(next, Screen_Width - 16);
         const int from = std::max(first, next);
         next = x0 + 16;
-        const Runs8 a = Column_Runs8(r, x0, from, last);
-        const Runs8 b = Column_Runs8(r, x0 + 8, from, last);
+        const Runs8 a = Column_Runs8(columns_at(x0), x0, from, last);
+        const Runs8 b = Column_Runs8(columns_at(x0 + 8), x0 + 8, from, last);
         const int y_begin = Horizontal_Min(_mm256_min_epi32(a.begin, b.begin));
         const int y_end = Horizontal_Max(_mm256_max_epi32(a.end, b.end));
         if (y_begin >= y_end) continue;
@@ -231,6 +281,115 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Render_State& r, const Fill
     }
 }
 
+
+// GCC 12 takes the undefined upper halves that its own AVX-512 intrinsics
+// start from for uninitialised values (a false warning).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen columns at a time in one register, the lanes in plane order: lane
+// 4p + c holds column x0 + 4c + p, so that the depth test's mask gives each
+// plane's four bytes as four bits in a row and the colour goes into each
+// plane by one masked store. The Z_Buffer's row of sixteen entries is turned
+// into plane order and back by one permutation (its own inverse).
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last,
+                                                                              const Fill_Target& t) {
+    const __m512i by_plane = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i height = _mm512_set1_epi32(Screen_Height);
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
+    // As in the AVX2 fill: groups from the polygon's first byte column, the
+    // last group of the screen at column 304 taking only the columns that
+    // the group before it has not.
+    for (int next = first & ~3; next <= last;) {
+        const int x0 = std::min(next, Screen_Width - 16);
+        const int from = std::max(first, next);
+        next = x0 + 16;
+        // The group's columns as the column tables would hold them after
+        // the edges, edge by edge in their order.
+        __m512i top = _mm512_set1_epi32(Column_Untouched);
+        __m512i bottom = _mm512_set1_epi32(Column_Bottom_Reset);
+        __m512i top_depth = zero;
+        __m512i bottom_depth = zero;
+        for (int e = 0; e < count; ++e) {
+            const Edge_Run& edge = edges[e];
+            if (edge.x > x0 + 15 || edge.x + edge.n <= x0) continue;
+            // Lane by lane, k is the column's place along the edge.
+            const __m512i k = _mm512_add_epi32(_mm512_set1_epi32(x0 - edge.x), by_plane);
+            const __mmask16 on_edge = _mm512_cmplt_epu32_mask(k, _mm512_set1_epi32(edge.n));
+            const __m512i row = _mm512_srai_epi32(_mm512_add_epi32(_mm512_set1_epi32(edge.y), _mm512_mullo_epi32(k, _mm512_set1_epi32(edge.y_step))), 16);
+            const __m512i depth = _mm512_add_epi32(_mm512_set1_epi32(edge.depth), _mm512_mullo_epi32(k, _mm512_set1_epi32(edge.depth_step)));
+            const __mmask16 raises_top = _mm512_mask_cmple_epi32_mask(on_edge, row, top);
+            const __mmask16 lowers_bottom = _mm512_mask_cmpge_epi32_mask(on_edge, row, bottom);
+            top = _mm512_mask_mov_epi32(top, raises_top, row);
+            top_depth = _mm512_mask_mov_epi32(top_depth, raises_top, depth);
+            bottom = _mm512_mask_mov_epi32(bottom, lowers_bottom, row);
+            bottom_depth = _mm512_mask_mov_epi32(bottom_depth, lowers_bottom, depth);
+        }
+        // The columns from, ..., last of the group, as offsets from x0.
+        const __mmask16 in_span = _mm512_mask_cmple_epi32_mask(_mm512_cmpge_epi32_mask(by_plane, _mm512_set1_epi32(from - x0)), by_plane,
+                                                               _mm512_set1_epi32(last - x0));
+
+        const __m512i n = _mm512_add_epi32(_mm512_sub_epi32(bottom, top), one);
+        __mmask16 valid = _mm512_mask_cmpneq_epi32_mask(in_span, top, _mm512_set1_epi32(Column_Untouched));
+        valid = _mm512_mask_cmplt_epi32_mask(valid, top, height);
+        valid = _mm512_mask_cmpge_epi32_mask(valid, bottom, zero);
+        valid = _mm512_mask_cmpgt_epi32_mask(valid, n, zero);
+        if (valid == 0) continue;
+
+        // The step's division in double precision, exact as in the AVX2 fill.
+        const __m512i divisor = _mm512_mask_mov_epi32(one, valid, n);
+        const __m512i difference = _mm512_sub_epi32(bottom_depth, top_depth);
+        const __m256i step_low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(difference)),
+                                                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor))));
+        const __m256i step_high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(difference, 1)),
+                                                                    _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
+        const __m512i step = _mm512_inserti64x4(_mm512_castsi256_si512(step_low), step_high, 1);
+        const __m512i end = _mm512_add_epi32(top, _mm512_min_epi32(n, _mm512_sub_epi32(height, top)));
+        const __m512i begin = _mm512_max_epi32(top, zero);
+        const __mmask16 drawn = _mm512_mask_cmpgt_epi32_mask(valid, end, begin);
+        if (drawn == 0) continue;
+        const int y_begin = _mm512_mask_reduce_min_epi32(drawn, begin);
+        const int y_end = _mm512_mask_reduce_max_epi32(drawn, end);
+
+        // Lane by lane, a row y is drawn when y - begin, unsigned, is below
+        // the number of rows drawn. The depth at row y is the top depth
+        // plus one step per row from the top, wrapping as the stepping does.
+        const __m512i rows = _mm512_sub_epi32(end, begin);
+        __m512i from_begin = _mm512_sub_epi32(_mm512_set1_epi32(y_begin), begin);
+        __m512i depth = _mm512_add_epi32(top_depth, _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(y_begin), top), step));
+        std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
+        const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
+        std::uint8_t* p0 = t.plane[0] + byte;
+        std::uint8_t* p1 = t.plane[1] + byte;
+        std::uint8_t* p2 = t.plane[2] + byte;
+        std::uint8_t* p3 = t.plane[3] + byte;
+        const __mmask16 plane_0 = 0x000F;
+        for (int y = y_begin; y < y_end;
+             ++y, z += Screen_Width, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+            const __mmask16 on_row = _mm512_mask_cmplt_epu32_mask(drawn, from_begin, rows);
+            const __m512i old = _mm512_permutexvar_epi32(by_plane, _mm512_loadu_si512(z));
+            // An equal depth does not draw: the polygon drawn first keeps it.
+            const __mmask16 nearer = _mm512_mask_cmpgt_epi32_mask(on_row, old, depth);
+            // Every row is stored, whether or not any pixel of it is drawn:
+            // the rows of a group are drawn or not in no order a branch
+            // would predict.
+            _mm512_storeu_si512(z, _mm512_permutexvar_epi32(by_plane, _mm512_mask_mov_epi32(old, nearer, depth)));
+            _mm_mask_storeu_epi8(p0, _kand_mask16(nearer, plane_0), colours);
+            _mm_mask_storeu_epi8(p1, _kand_mask16(_kshiftri_mask16(nearer, 4), plane_0), colours);
+            _mm_mask_storeu_epi8(p2, _kand_mask16(_kshiftri_mask16(nearer, 8), plane_0), colours);
+            _mm_mask_storeu_epi8(p3, _kshiftri_mask16(nearer, 12), colours);
+            depth = _mm512_add_epi32(depth, step);
+            from_begin = _mm512_add_epi32(from_begin, one);
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 }  // namespace
@@ -266,11 +425,45 @@ void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups) {
     // sixteen-column group's set-up.
     constexpr int Narrowest_For_Groups = 5;
     if (groups && last - first + 1 >= Narrowest_For_Groups)
-        Fill_Avx2(d.render, target, first, last);
+        Fill_Avx2(Table_Source{d.render}, target, first, last);
     else
 #endif
         Fill_Scalar(d.render, target, first, last);
     (void)groups;
+}
+
+Vector_Path Fill_Path(const Render_State& r) {
+#if defined(__x86_64__)
+    if (r.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512)) return Vector_Path::Avx512;
+    if (r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2)) return Vector_Path::Avx2;
+#else
+    (void)r;
+#endif
+    return Vector_Path::Scalar;
+}
+
+void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
+    Run run;
+    for (int x = c.first; x <= c.last; ++x) {
+        const auto i = static_cast<std::size_t>(x - c.first);
+        if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
+    }
+}
+
+void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+#if defined(__x86_64__)
+    Draw_Edges_Avx512_In(edges, count, first, last, t);
+#else
+    (void)edges, (void)count, (void)first, (void)last, (void)t;
+#endif
+}
+
+void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+#if defined(__x86_64__)
+    Fill_Avx2(Edge_Source{edges, count}, t, first, last);
+#else
+    (void)edges, (void)count, (void)first, (void)last, (void)t;
+#endif
 }
 
 void Select_Last_Plane(Demo& d) {

@@ -1,7 +1,8 @@
 // The fast polygon stage against the plain one: random polygons and models,
 // on and off the screen, huge and wrapped coordinates, depths near 0, over a
-// depth buffer that already holds a picture. Every pixel of every plane,
-// every depth, every Draw_Colour and the column tables must come out equal.
+// depth buffer that already holds a picture, by every path this processor
+// has. Every pixel of every plane, every depth, every Draw_Colour, the VGA
+// registers and the transcript must come out equal.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -88,16 +89,15 @@ void Expect_Same(const Render_Rig& fast, const Render_Rig& plain, const std::str
     for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(f.pc.vga.planes[i] == p.pc.vga.planes[i]) << what << ": plane " << i;
     ASSERT_TRUE(f.Z_Buffer == p.Z_Buffer) << what << ": Z_Buffer";
     ASSERT_TRUE(f.model_data == p.model_data) << what << ": model data";
-    for (std::size_t x = 0; x < 320; ++x) {
-        ASSERT_EQ(f.render.Column_Table[x].top, p.render.Column_Table[x].top) << what << ": column " << x;
-        ASSERT_EQ(f.render.Column_Table[x].bottom, p.render.Column_Table[x].bottom) << what << ": column " << x;
-        ASSERT_EQ(f.render.Column_Depth_Table[x].top_depth, p.render.Column_Depth_Table[x].top_depth) << what << ": column " << x;
-        ASSERT_EQ(f.render.Column_Depth_Table[x].bottom_depth, p.render.Column_Depth_Table[x].bottom_depth) << what << ": column " << x;
-    }
     ASSERT_EQ(f.pc.vga.seq, p.pc.vga.seq) << what;
+    ASSERT_EQ(f.pc.vga.seq_index, p.pc.vga.seq_index) << what;
     ASSERT_EQ(fast.show.Transcript(), plain.show.Transcript()) << what;
     ASSERT_EQ(f.platform.Pending_Message, p.platform.Pending_Message) << what;
 }
+
+constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
+
+std::string Path_Name(Vector_Path path) { return "path " + std::to_string(static_cast<int>(path)) + ", "; }
 
 int Count_Drawn(const Render_Rig& rig, std::uint32_t model, int polygons) {
     int n = 0;
@@ -106,40 +106,44 @@ int Count_Drawn(const Render_Rig& rig, std::uint32_t model, int polygons) {
 }
 
 TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Point_Lists) {
-    Random r(20240611);
     int drawn = 0;
     int fatal = 0;
-    for (int round = 0; round < 24; ++round) {
-        Render_Rig fast;
-        Render_Rig plain;
-        Fill_Starting_State(r, fast, plain);
-        for (int object = 0; object < 3; ++object) {
-            // Points 0..7 shade, points 8..47 are corners.
-            const std::int16_t pos_z = static_cast<std::int16_t>(r.Chance(10) ? r.In(-32768, 32767) : r.In(100, 3000));
-            std::vector<Test_Point> list;
-            for (int i = 0; i < 8; ++i) {
-                const int toward = r.Chance(2) ? r.In(66, 80) : r.In(-300, 65);
-                list.push_back({0, 0, Sub16(pos_z, toward)});
-            }
-            for (int i = 0; i < 40; ++i) list.push_back({Coordinate(r, -60, 380), Coordinate(r, -60, 300), Depth(r)});
-            Test_Model m;
-            m.points.assign(list.size(), Test_Point{});
-            Add_Random_Polygons(r, m, 50, 8, 40, 0, 8);
-            const std::uint32_t at = Model_Data_Start + static_cast<std::uint32_t>(r.In(0, 1000));
-            for (Render_Rig* rig : {&fast, &plain}) {
-                rig->Place_Model(m, at);
-                rig->Set_Object(at, 0, 0, 0, 0, 0, pos_z);
-                rig->Set_Point_List(list);
-            }
-            const bool fast_exited = Exits([&] { Draw_Polygons(fast.d()); });
-            const bool plain_exited = Exits([&] { Draw_Polygons_Plain(plain.d()); });
-            const std::string what = "round " + std::to_string(round) + ", object " + std::to_string(object);
-            ASSERT_EQ(fast_exited, plain_exited) << what;
-            Expect_Same(fast, plain, what);
-            drawn += Count_Drawn(fast, at, 50);
-            if (fast_exited) {
-                ++fatal;
-                break;
+    for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
+        Random r(20240611);
+        for (int round = 0; round < 24; ++round) {
+            Render_Rig fast;
+            Render_Rig plain;
+            fast.d().render.path = path;
+            Fill_Starting_State(r, fast, plain);
+            for (int object = 0; object < 3; ++object) {
+                // Points 0..7 shade, points 8..47 are corners.
+                const std::int16_t pos_z = static_cast<std::int16_t>(r.Chance(10) ? r.In(-32768, 32767) : r.In(100, 3000));
+                std::vector<Test_Point> list;
+                for (int i = 0; i < 8; ++i) {
+                    const int toward = r.Chance(2) ? r.In(66, 80) : r.In(-300, 65);
+                    list.push_back({0, 0, Sub16(pos_z, toward)});
+                }
+                for (int i = 0; i < 40; ++i) list.push_back({Coordinate(r, -60, 380), Coordinate(r, -60, 300), Depth(r)});
+                Test_Model m;
+                m.points.assign(list.size(), Test_Point{});
+                Add_Random_Polygons(r, m, 50, 8, 40, 0, 8);
+                const std::uint32_t at = Model_Data_Start + static_cast<std::uint32_t>(r.In(0, 1000));
+                for (Render_Rig* rig : {&fast, &plain}) {
+                    rig->Place_Model(m, at);
+                    rig->Set_Object(at, 0, 0, 0, 0, 0, pos_z);
+                    rig->Set_Point_List(list);
+                }
+                const bool fast_exited = Exits([&] { Draw_Polygons(fast.d()); });
+                const bool plain_exited = Exits([&] { Draw_Polygons_Plain(plain.d()); });
+                const std::string what = Path_Name(path) + "round " + std::to_string(round) + ", object " + std::to_string(object);
+                ASSERT_EQ(fast_exited, plain_exited) << what;
+                Expect_Same(fast, plain, what);
+                drawn += Count_Drawn(fast, at, 50);
+                if (fast_exited) {
+                    ++fatal;
+                    break;
+                }
             }
         }
     }
@@ -166,46 +170,50 @@ void Render_Object_Plain(Demo& d) {
 }
 
 TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Models_At_Random_Places) {
-    Random r(77031);
     int drawn = 0;
-    for (int round = 0; round < 24; ++round) {
-        Render_Rig fast;
-        Render_Rig plain;
-        Fill_Starting_State(r, fast, plain);
-        for (int object = 0; object < 3; ++object) {
-            Test_Model m;
-            const int corners = 60;
-            const int scale = r.Chance(20) ? 32767 : r.In(20, 3000);
-            for (int i = 0; i < corners; ++i)
-                m.points.push_back({static_cast<std::int16_t>(r.In(-scale, scale)), static_cast<std::int16_t>(r.In(-scale, scale)),
-                                    static_cast<std::int16_t>(r.In(-scale, scale))});
-            // Shading points no more than 65 units from the origin in any
-            // direction, so no orientation is fatal.
-            for (int i = 0; i < 8; ++i)
-                m.points.push_back({static_cast<std::int16_t>(r.In(-37, 37)), static_cast<std::int16_t>(r.In(-37, 37)),
-                                    static_cast<std::int16_t>(r.In(-37, 37))});
-            Add_Random_Polygons(r, m, 80, 0, corners, corners, 8);
-            std::int16_t pos[3];
-            for (auto& p : pos) {
-                switch (r.In(0, 3)) {
-                case 0: p = static_cast<std::int16_t>(r.In(-100, 100)); break;
-                case 1: p = static_cast<std::int16_t>(r.In(-32768, 32767)); break;
-                default: p = static_cast<std::int16_t>(r.In(-800, 800)); break;
+    for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
+        Random r(77031);
+        for (int round = 0; round < 24; ++round) {
+            Render_Rig fast;
+            Render_Rig plain;
+            fast.d().render.path = path;
+            Fill_Starting_State(r, fast, plain);
+            for (int object = 0; object < 3; ++object) {
+                Test_Model m;
+                const int corners = 60;
+                const int scale = r.Chance(20) ? 32767 : r.In(20, 3000);
+                for (int i = 0; i < corners; ++i)
+                    m.points.push_back({static_cast<std::int16_t>(r.In(-scale, scale)), static_cast<std::int16_t>(r.In(-scale, scale)),
+                                        static_cast<std::int16_t>(r.In(-scale, scale))});
+                // Shading points no more than 65 units from the origin in any
+                // direction, so no orientation is fatal.
+                for (int i = 0; i < 8; ++i)
+                    m.points.push_back({static_cast<std::int16_t>(r.In(-37, 37)), static_cast<std::int16_t>(r.In(-37, 37)),
+                                        static_cast<std::int16_t>(r.In(-37, 37))});
+                Add_Random_Polygons(r, m, 80, 0, corners, corners, 8);
+                std::int16_t pos[3];
+                for (auto& p : pos) {
+                    switch (r.In(0, 3)) {
+                    case 0: p = static_cast<std::int16_t>(r.In(-100, 100)); break;
+                    case 1: p = static_cast<std::int16_t>(r.In(-32768, 32767)); break;
+                    default: p = static_cast<std::int16_t>(r.In(-800, 800)); break;
+                    }
                 }
+                pos[2] = static_cast<std::int16_t>(r.Chance(70) ? r.In(scale / 2, 4 * scale + 300) : pos[2]);
+                const auto a = static_cast<std::uint8_t>(r.In(0, 255));
+                const auto b = static_cast<std::uint8_t>(r.In(0, 255));
+                const auto c = static_cast<std::uint8_t>(r.In(0, 255));
+                for (Render_Rig* rig : {&fast, &plain}) {
+                    rig->Place_Model(m);
+                    rig->Set_Object(Model_Data_Start, a, b, c, pos[0], pos[1], pos[2]);
+                    rig->d().render.Point_Budget = Point_List_Entries;
+                }
+                Render_Object(fast.d());
+                Render_Object_Plain(plain.d());
+                Expect_Same(fast, plain, Path_Name(path) + "round " + std::to_string(round) + ", object " + std::to_string(object));
+                drawn += Count_Drawn(fast, Model_Data_Start, 80);
             }
-            pos[2] = static_cast<std::int16_t>(r.Chance(70) ? r.In(scale / 2, 4 * scale + 300) : pos[2]);
-            const auto a = static_cast<std::uint8_t>(r.In(0, 255));
-            const auto b = static_cast<std::uint8_t>(r.In(0, 255));
-            const auto c = static_cast<std::uint8_t>(r.In(0, 255));
-            for (Render_Rig* rig : {&fast, &plain}) {
-                rig->Place_Model(m);
-                rig->Set_Object(Model_Data_Start, a, b, c, pos[0], pos[1], pos[2]);
-                rig->d().render.Point_Budget = Point_List_Entries;
-            }
-            Render_Object(fast.d());
-            Render_Object_Plain(plain.d());
-            Expect_Same(fast, plain, "round " + std::to_string(round) + ", object " + std::to_string(object));
-            drawn += Count_Drawn(fast, Model_Data_Start, 80);
         }
     }
     EXPECT_GT(drawn, 500);

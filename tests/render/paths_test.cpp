@@ -1,7 +1,8 @@
 // The renderer's paths against one another: the scalar path and each vector
-// path this processor has must leave every pixel, depth, column entry and
-// Draw_Colour the same, for column tables of any content, for point lists of
-// any model at any place, and for whole models at random places.
+// path this processor has must leave every pixel, depth and Draw_Colour the
+// same (the fill over the column tables also every column entry), for column
+// tables of any content, for point lists of any model at any place, and for
+// whole models at random places.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -26,13 +27,15 @@ private:
     std::mt19937 engine_;
 };
 
-void Expect_Same_State(const Render_Rig& a, const Render_Rig& b, const std::string& what) {
+// tables: whether the column tables are compared too (where the routine under
+// test is the fill over them; the polygon stage keeps its columns to itself).
+void Expect_Same_State(const Render_Rig& a, const Render_Rig& b, const std::string& what, bool tables) {
     const Demo& x = *a.show.demo;
     const Demo& y = *b.show.demo;
     for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(x.pc.vga.planes[i] == y.pc.vga.planes[i]) << what << ": plane " << i;
     ASSERT_TRUE(x.Z_Buffer == y.Z_Buffer) << what << ": Z_Buffer";
     ASSERT_TRUE(x.model_data == y.model_data) << what << ": model data";
-    for (std::size_t c = 0; c < 320; ++c) {
+    for (std::size_t c = 0; tables && c < 320; ++c) {
         ASSERT_EQ(x.render.Column_Table[c].top, y.render.Column_Table[c].top) << what << ": column " << c;
         ASSERT_EQ(x.render.Column_Table[c].bottom, y.render.Column_Table[c].bottom) << what << ": column " << c;
         ASSERT_EQ(x.render.Column_Depth_Table[c].top_depth, y.render.Column_Depth_Table[c].top_depth) << what << ": column " << c;
@@ -104,7 +107,7 @@ TEST(Render_Paths, Fill_Columns_Agrees_On_Any_Column_Table) {
                 const auto colour = static_cast<std::uint8_t>(r.In(0, 255));
                 Fill_Columns(scalar.d(), colour, span);
                 Fill_Columns(vector.d(), colour, span);
-                Expect_Same_State(scalar, vector, "round " + std::to_string(round) + ", polygon " + std::to_string(polygon));
+                Expect_Same_State(scalar, vector, "round " + std::to_string(round) + ", polygon " + std::to_string(polygon), true);
                 ++compared;
             }
         }
@@ -137,7 +140,7 @@ TEST(Render_Paths, Whole_Models_Agree_At_Random_Places) {
                     rig->Set_Object(Model_Data_Start, a, b, c, x, y, z);
                     rig->Render();
                 }
-                Expect_Same_State(scalar, vector, "round " + std::to_string(round) + ", object " + std::to_string(object));
+                Expect_Same_State(scalar, vector, "round " + std::to_string(round) + ", object " + std::to_string(object), false);
                 ++compared;
             }
         }

@@ -252,11 +252,13 @@ TEST(Scan_Edge, On_Equal_Rows_The_Later_Edge_Gives_The_Depth) {
 TEST(Draw_Polygons, A_Column_Met_By_One_Corner_Gets_Top_Equal_To_Bottom) {
     Render_Rig rig;
     Draw_One(rig, {{{0, 50, 100}, {100, 0, 100}, {100, 100, 300}, {0, 50, 100}}}, 0);
-    Expect_Column(rig, {0, 50, 50, Fx(100), Fx(100)}, "left corner");
-    EXPECT_EQ(rig.Pixel(0, 50), Rig_Shade(28, Base));
-    EXPECT_EQ(rig.Pixel(0, 49), 0);
-    EXPECT_EQ(rig.Pixel(0, 51), 0);
-    EXPECT_EQ(rig.Depth_At(0, 50), Fx(100));
+    // Column 0 holds the one pixel at the corner's row and depth, and
+    // nothing else of the column is drawn.
+    for (int y = 0; y < 240; ++y) {
+        EXPECT_EQ(rig.Pixel(0, y), y == 50 ? Rig_Shade(28, Base) : 0) << "row " << y;
+        EXPECT_EQ(rig.Depth_At(0, y), y == 50 ? Fx(100) : 0x7FFFFFFF) << "row " << y;
+    }
+    EXPECT_EQ(rig.Pixel(1, 50), Rig_Shade(28, Base));
 }
 
 TEST(Draw_Polygons, A_Triangle_Stored_Either_Way_Covers_The_Same_Pixels_At_The_Same_Depths) {
