@@ -141,6 +141,34 @@ void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) 
 
 }  // namespace
 
+void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
+    const std::int32_t left = std::max<std::int32_t>(columns.first, 0);
+    const std::int32_t right = std::min<std::int32_t>(columns.last, Screen_Width - 1);
+    if (left > right) return;
+    std::int32_t top = corners[0].y;
+    std::int32_t bottom = corners[0].y;
+    for (const Screen_Point& c : corners) {
+        top = std::min<std::int32_t>(top, c.y);
+        bottom = std::max<std::int32_t>(bottom, c.y);
+    }
+    // An edge steps by the 16-bit difference of its ends' rows. While no two
+    // corners lie more than 32,767 rows apart that difference is exact, the
+    // steps never pass the far end, and every row reached lies between the
+    // corners; beyond that the rows wrap and may land anywhere.
+    if (bottom - top > 32767) {
+        top = 0;
+        bottom = Screen_Height - 1;
+    }
+    top = std::max<std::int32_t>(top, 0);
+    bottom = std::min<std::int32_t>(bottom, Screen_Height - 1);
+    if (top > bottom) return;
+    Screen_Box& w = r.Z_Written;
+    w.left = static_cast<std::int16_t>(std::min<std::int32_t>(w.left, left));
+    w.right = static_cast<std::int16_t>(std::max<std::int32_t>(w.right, right));
+    w.top = static_cast<std::int16_t>(std::min<std::int32_t>(w.top, top));
+    w.bottom = static_cast<std::int16_t>(std::max<std::int32_t>(w.bottom, bottom));
+}
+
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
 
 void Draw_Polygons(Demo& d) {
@@ -206,6 +234,7 @@ void Draw_Polygons(Demo& d) {
         Scan_Edge_In(r, p2, p3, groups);
         if (v3 != v0) Scan_Edge_In(r, p3, p0, groups);
         if (fits) {
+            Note_Z_Written(r, {p0, p1, p2, p3}, r.Touched);
             Fill_Runs(d, colour, r.Touched, groups);
             filled = true;
         }
