@@ -76,8 +76,9 @@ void Clear_Z_Buffer(Demo& d) {
         const int bottom = std::min<int>(written.bottom, Screen_Height - 1);
         const int left = std::max<int>(written.left, 0);
         const int right = std::min<int>(written.right, Screen_Width - 1);
-        if (left == 0 && right == Screen_Width - 1 && top <= bottom) {
-            // Whole rows lie one after another.
+        // A box most of the screen wide is stored as whole rows, which lie
+        // one after another.
+        if (right - left + 1 >= Screen_Width * 3 / 4 && top <= bottom) {
             Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width);
         } else if (left <= right) {
             for (int y = top; y <= bottom; ++y)
