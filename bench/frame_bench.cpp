@@ -530,6 +530,8 @@ BENCHMARK(BM_Floor_Store_Page);
 void BM_Clear_Z_Buffer(benchmark::State& state) {
     Frame_Rig rig;
     for (auto _ : state) {
+        // The whole buffer, as after a frame that drew everywhere.
+        rig.demo->render.Z_Written = Whole_Box;
         Clear_Z_Buffer(*rig.demo);
         benchmark::ClobberMemory();
     }

@@ -39,14 +39,13 @@ void Note_Step(Demo& d, Frame_Step step) {
     if (d.driver.step_log) d.driver.step_log->push_back({d.driver.state, step});
 }
 
-void Clear_Z_Buffer(Demo& d) {
-    Note_Step(d, Frame_Step::Clear_Z_Buffer);
-    // Every entry gets the farthest depth; the order of the writes does not
-    // matter. The compiler leaves a plain fill as one 32-bit store after
-    // another, so the stores are written many bytes at a time here.
-    std::int32_t* z = d.Z_Buffer.data();
+namespace {
+
+// Every entry from z to z + n gets the farthest depth; the order of the
+// writes does not matter. The compiler leaves a plain fill as one 32-bit
+// store after another, so the stores are written many bytes at a time here.
+void Fill_Farthest(std::int32_t* z, std::size_t n) {
     std::size_t i = 0;
-    const std::size_t n = d.Z_Buffer.size();
 #if defined(__x86_64__)
     if (Vector_Path_Available(Vector_Path::Avx2)) i = Fill_Farthest_Avx2(z, n);
     const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
@@ -58,6 +57,35 @@ void Clear_Z_Buffer(Demo& d) {
     }
 #endif
     std::fill(z + i, z + n, Farthest_Depth);
+}
+
+}  // namespace
+
+void Clear_Z_Buffer(Demo& d) {
+    Note_Step(d, Frame_Step::Clear_Z_Buffer);
+    // Every entry gets the farthest depth. Only the fills write the buffer,
+    // and the renderer keeps the box of what they may have written since the
+    // last clear: every entry outside it already holds the farthest depth.
+    std::int32_t* z = d.Z_Buffer.data();
+    const std::size_t n = d.Z_Buffer.size();
+    Screen_Box& written = d.render.Z_Written;
+    if (n != std::size_t{Screen_Width} * Screen_Height) {
+        Fill_Farthest(z, n);
+    } else {
+        const int top = std::max<int>(written.top, 0);
+        const int bottom = std::min<int>(written.bottom, Screen_Height - 1);
+        const int left = std::max<int>(written.left, 0);
+        const int right = std::min<int>(written.right, Screen_Width - 1);
+        // A box most of the screen wide is stored as whole rows, which lie
+        // one after another.
+        if (right - left + 1 >= Screen_Width * 3 / 4 && top <= bottom) {
+            Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width);
+        } else if (left <= right) {
+            for (int y = top; y <= bottom; ++y)
+                Fill_Farthest(z + y * Screen_Width + left, static_cast<std::size_t>(right - left + 1));
+        }
+    }
+    written = No_Box;
 }
 
 void Draw_Objects(Demo& d) {

@@ -91,6 +91,12 @@ void Fill_Columns_Plain(Demo& d, std::uint8_t colour) {
                 const std::size_t entry = std::size_t{Screen_Width} * static_cast<std::size_t>(y) + i;
                 if (depth < d.Z_Buffer[entry]) {
                     d.Z_Buffer[entry] = depth;
+                    // The next clear of the buffer must reach this entry.
+                    Screen_Box& w = r.Z_Written;
+                    w.left = static_cast<std::int16_t>(std::min(static_cast<int>(w.left), x));
+                    w.right = static_cast<std::int16_t>(std::max(static_cast<int>(w.right), x));
+                    w.top = static_cast<std::int16_t>(std::min(static_cast<int>(w.top), y));
+                    w.bottom = static_cast<std::int16_t>(std::max(static_cast<int>(w.bottom), y));
                     d.pc.vga.Write(page + Row_Pitch * static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(x / 4), colour);
                 }
                 depth = Add32(depth, step);

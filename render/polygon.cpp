@@ -142,6 +142,34 @@ void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) 
 
 }  // namespace
 
+void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
+    const std::int32_t left = std::max<std::int32_t>(columns.first, 0);
+    const std::int32_t right = std::min<std::int32_t>(columns.last, Screen_Width - 1);
+    if (left > right) return;
+    std::int32_t top = corners[0].y;
+    std::int32_t bottom = corners[0].y;
+    for (const Screen_Point& c : corners) {
+        top = std::min<std::int32_t>(top, c.y);
+        bottom = std::max<std::int32_t>(bottom, c.y);
+    }
+    // An edge steps by the 16-bit difference of its ends' rows. While no two
+    // corners lie more than 32,767 rows apart that difference is exact, the
+    // steps never pass the far end, and every row reached lies between the
+    // corners; beyond that the rows wrap and may land anywhere.
+    if (bottom - top > 32767) {
+        top = 0;
+        bottom = Screen_Height - 1;
+    }
+    top = std::max<std::int32_t>(top, 0);
+    bottom = std::min<std::int32_t>(bottom, Screen_Height - 1);
+    if (top > bottom) return;
+    Screen_Box& w = r.Z_Written;
+    w.left = static_cast<std::int16_t>(std::min<std::int32_t>(w.left, left));
+    w.right = static_cast<std::int16_t>(std::max<std::int32_t>(w.right, right));
+    w.top = static_cast<std::int16_t>(std::min<std::int32_t>(w.top, top));
+    w.bottom = static_cast<std::int16_t>(std::max<std::int32_t>(w.bottom, bottom));
+}
+
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
 
 namespace {
@@ -282,6 +310,8 @@ void Draw_Polygons(Demo& d) {
             first = std::min(first, edges[e].x);
             last = std::max(last, edges[e].x + edges[e].n - 1);
         }
+        Note_Z_Written(d.render, {p0, p1, p2, p3},
+                       Column_Span{static_cast<std::int16_t>(first), static_cast<std::int16_t>(std::min(last, Screen_Width - 1))});
         // The vector steps cost less than column by column from a few
         // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
         // and BM_Draw_Polygons).

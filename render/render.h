@@ -79,6 +79,18 @@ struct Column_Span {
 constexpr Column_Span Whole_Screen{0, Screen_Width - 1};
 constexpr Column_Span No_Columns{Screen_Width, -1};
 
+// A rectangle of the screen, columns and rows inclusive; empty when either
+// range is.
+struct Screen_Box {
+    std::int16_t left = 0;
+    std::int16_t right = Screen_Width - 1;
+    std::int16_t top = 0;
+    std::int16_t bottom = Screen_Height - 1;
+    bool Empty() const { return left > right || top > bottom; }
+};
+constexpr Screen_Box Whole_Box{0, Screen_Width - 1, 0, Screen_Height - 1};
+constexpr Screen_Box No_Box{Screen_Width, -1, Screen_Height, -1};
+
 // One point-list entry as the polygon stage reads it.
 struct Screen_Point {
     std::int16_t x = 0;  // column, 0 at the left
@@ -104,6 +116,11 @@ struct Render_State {
     // whole screen, so the first reset covers every column whatever the
     // table held.
     Column_Span Touched = Whole_Screen;
+    // The pixels whose Z_Buffer entries a fill may have written since the
+    // buffer was last cleared: everything outside still holds the farthest
+    // depth, so Clear_Z_Buffer stores only this box. It starts as the whole
+    // screen, so the first clear covers every entry whatever the buffer held.
+    Screen_Box Z_Written = Whole_Box;
 };
 
 // 32768 * sin(2 pi k / 256), truncated and held within +-32767; entries 256
@@ -166,6 +183,12 @@ void Draw_Polygons(Demo& d);
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b);
 // Sets the columns in Touched back to the reset values; Touched becomes empty.
 void Reset_Column_Table(Demo& d);
+
+// Widens Z_Written by what filling a polygon with these corners can write in
+// the given columns: its rows lie between the corners' highest and lowest
+// row, unless the corners are so far apart that the 16-bit steps between them
+// wrap, when any row may be reached.
+void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns);
 
 // ---------------------------------------------------------------- span fill
 

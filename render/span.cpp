@@ -474,6 +474,9 @@ void Select_Last_Plane(Demo& d) {
 
 void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     if (!Fill_Fits(d)) return;
+    // The table may hold any rows: the runs may reach every row of the span.
+    const Screen_Point whole_height[4] = {{0, 0, 0}, {0, Screen_Height - 1, 0}, {0, 0, 0}, {0, 0, 0}};
+    Note_Z_Written(d.render, whole_height, span);
     Fill_Runs(d, colour, span, Fill_Uses_Groups(d.render));
     Select_Last_Plane(d);
 }

@@ -1,0 +1,101 @@
+// Clear_Z_Buffer stores only the box that the fills may have written since
+// the last clear. Whatever was drawn, every entry must hold the farthest depth
+// after it, as if the whole buffer had been stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "render_rig.h"
+
+namespace zdemo::testing {
+namespace {
+
+constexpr std::int32_t Farthest = 0x7FFFFFFF;
+
+int Entries_Not_Farthest(const Demo& d) {
+    return static_cast<int>(std::count_if(d.Z_Buffer.begin(), d.Z_Buffer.end(), [](std::int32_t z) { return z != Farthest; }));
+}
+
+// One quad of the given screen corners drawn as Draw_Polygons draws it.
+void Draw_Quad(Render_Rig& rig, const std::array<Test_Point, 4>& corners) {
+    Test_Model m;
+    m.points.assign(5, Test_Point{});
+    m.polygons.push_back({{0, 1, 2, 3}, 4, 20});
+    rig.Set_Object(rig.Place_Model(m), 0, 0, 0, 0, 0, 1000);
+    rig.Set_Point_List({corners[0], corners[1], corners[2], corners[3], {0, 0, 990}});
+    Draw_Polygons(rig.d());
+}
+
+struct Quad_Case {
+    const char* what;
+    std::array<Test_Point, 4> corners;
+};
+
+TEST(Z_Written, AfterAnyPolygonTheClearLeavesEveryEntryFarthest) {
+    const Quad_Case cases[] = {
+        {"inside the screen", {{{20, 20, 500}, {200, 30, 500}, {180, 200, 500}, {30, 190, 500}}}},
+        {"a sliver of one column", {{{100, 10, 500}, {101, 10, 500}, {101, 11, 500}, {100, 200, 500}}}},
+        {"reaching past every edge", {{{-400, -300, 500}, {700, -250, 500}, {650, 600, 500}, {-500, 500, 500}}}},
+        // Rows 32,868 apart: the 16-bit row steps wrap, and the runs reach
+        // rows 101 to 239, below every corner.
+        {"corners whose rows wrap", {{{0, -32768, 500}, {319, 100, 500}, {300, 100, 500}, {10, -32768, 500}}}},
+        {"corners far outside on every side", {{{-20000, -20000, 500}, {20000, -20000, 500}, {20000, 20000, 500}, {-20000, 20000, 500}}}},
+        {"the bottom right corner", {{{300, 220, 500}, {319, 225, 500}, {319, 239, 500}, {305, 239, 500}}}},
+    };
+    for (const Quad_Case& c : cases) {
+        Render_Rig rig;
+        Clear_Z_Buffer(rig.d());
+        Draw_Quad(rig, c.corners);
+        EXPECT_GT(Entries_Not_Farthest(rig.d()), 0) << c.what << ": the quad drew nothing";
+        Clear_Z_Buffer(rig.d());
+        EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0) << c.what;
+    }
+}
+
+TEST(Z_Written, RandomQuadsOverManyFramesAreAllCleared) {
+    std::mt19937 engine(77);
+    auto in = [&](int lo, int hi) { return static_cast<std::int16_t>(lo + static_cast<int>(engine() % static_cast<unsigned>(hi - lo + 1))); };
+    Render_Rig rig;
+    Clear_Z_Buffer(rig.d());
+    int drawn = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int q = 0; q < 8; ++q) {
+            const int reach = frame % 3 == 0 ? 32767 : frame % 3 == 1 ? 600 : 200;
+            std::array<Test_Point, 4> corners;
+            for (auto& p : corners) p = {in(-reach, reach), in(-reach, reach), in(1, 3000)};
+            Draw_Quad(rig, corners);
+        }
+        drawn += Entries_Not_Farthest(rig.d());
+        Clear_Z_Buffer(rig.d());
+        ASSERT_EQ(Entries_Not_Farthest(rig.d()), 0) << "frame " << frame;
+    }
+    EXPECT_GT(drawn, 0);
+}
+
+TEST(Z_Written, ColumnsFilledFromAnyTableAreCleared) {
+    Render_Rig rig;
+    Clear_Z_Buffer(rig.d());
+    Reset_Column_Table(rig.d());
+    // Columns 5 and 250, one reaching far past both ends of the screen.
+    rig.d().render.Column_Table[5] = {-20000, 30000};
+    rig.d().render.Column_Depth_Table[5] = {100 * 65536, 100 * 65536};
+    rig.d().render.Column_Table[250] = {230, 239};
+    rig.d().render.Column_Depth_Table[250] = {100 * 65536, 200 * 65536};
+    Fill_Columns(rig.d(), 7, Whole_Screen);
+    EXPECT_EQ(Entries_Not_Farthest(rig.d()), 240 + 10);
+    Clear_Z_Buffer(rig.d());
+    EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
+}
+
+TEST(Z_Written, TheFirstClearStoresTheWholeBuffer) {
+    // Whatever the buffer held before the show's first clear.
+    Render_Rig rig;
+    std::fill(rig.d().Z_Buffer.begin(), rig.d().Z_Buffer.end(), 5);
+    rig.d().render = Render_State{};
+    Clear_Z_Buffer(rig.d());
+    EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
+}
+
+}  // namespace
+}  // namespace zdemo::testing
