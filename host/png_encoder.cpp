@@ -574,17 +574,26 @@ std::size_t Match_Length(const std::uint8_t* a, const std::uint8_t* b, std::size
 
 std::uint32_t Hash4(const std::uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - Hash_Bits); }
 
+// n bytes at the end of out. (A resize and a copy: GCC 12 at -O3 reads the
+// range insert into a just-cleared vector as a write past its end.)
+void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, data, n);
+}
+
 void Put_Big_Endian(std::vector<std::uint8_t>& out, std::uint32_t v) {
     const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
                                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    out.insert(out.end(), b, b + 4);
+    Append(out, b, 4);
 }
 
 void Put_Chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t length) {
     Put_Big_Endian(out, static_cast<std::uint32_t>(length));
     const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (length) out.insert(out.end(), data, data + length);
+    Append(out, type, 4);
+    Append(out, data, length);
     Put_Big_Endian(out, Crc32(0, out.data() + start, out.size() - start));
 }
 
@@ -728,7 +737,7 @@ const std::vector<std::uint8_t>& Png_Encoder::Assemble(const Indexed_Picture& pi
     const std::size_t chunks = (stream.size() + chunk - 1) / chunk;
     bytes_.reserve(8 + 25 + 12 + 3 * Png_Palette_Entries + stream.size() + 12 * chunks + 12);
     static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bytes_.insert(bytes_.end(), Signature, Signature + 8);
+    Append(bytes_, Signature, 8);
     const auto w = static_cast<std::uint32_t>(picture.width);
     const auto h = static_cast<std::uint32_t>(picture.height);
     const std::uint8_t header[13] = {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
