@@ -28,6 +28,23 @@ std::string Loader_Error(const char* fallback) {
     return why ? why : fallback;
 }
 
+extern "C" {
+// ALSA's library writes its own lines on standard error when it finds no
+// card, before SDL gives up on it and says why; that reason is what zdemo
+// tells, once, so ALSA's lines are dropped.
+static void Drop_Alsa_Error(const char*, int, const char*, int, const char*, ...) {}
+}
+
+// Where SDL came with ALSA's library, ALSA reports its errors to nobody.
+void Quiet_Alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using Set_Handler = int (*)(Handler);
+    if (auto set = reinterpret_cast<Set_Handler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&Drop_Alsa_Error);
+    // The reference is kept: the handler must stay set while SDL uses ALSA.
+}
+
 }  // namespace
 
 bool Load_Sdl_Functions(const char* library, Sdl_Functions* table, std::string* error) {
@@ -54,6 +71,7 @@ bool Load_Sdl_Functions(const char* library, Sdl_Functions* table, std::string* 
     // run, and unloading it again gains nothing.
     if (!all) return false;
     *table = found;
+    Quiet_Alsa();
     return true;
 }
 

@@ -96,6 +96,29 @@ TEST(Program, NoDisplayMeansHeadlessWithANote) {
     }
 }
 
+// No sound card: ALSA with a configuration that names no device, whatever
+// this machine has. The one note says why; ALSA's library says nothing.
+TEST(Program, NoSoundCardMeansOnlyTheNoteWhy) {
+    Scratch_Dir scratch;
+    scratch.Write("asound.conf", std::string_view(""));
+    const std::string empty_config = (scratch.Path() / "asound.conf").string();
+    Program_Options o = Unattended({"--headless", "--keys", "0.2"});
+    o.cwd = Mini_Show_Dir();
+    o.env["SDL_AUDIODRIVER"] = "alsa";
+    o.env["ALSA_CONFIG_PATH"] = empty_config;
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const Program_Result r = Run_Zdemo(o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+    EXPECT_NE(r.err.find("zdemo: no audio device ("), std::string::npos) << r.err;
+    std::size_t at = 0;
+    while (at < r.err.size()) {
+        EXPECT_EQ(r.err.compare(at, 7, "zdemo: "), 0) << r.err;
+        const std::size_t end = r.err.find('\n', at);
+        at = end == std::string::npos ? r.err.size() : end + 1;
+    }
+}
+
 TEST(Program, AWindowAskedForWithNoDisplayIsAnError) {
     Program_Options o = Unattended({"--window"});
     o.env["SDL_VIDEODRIVER"] = "x11";
