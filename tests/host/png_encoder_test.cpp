@@ -20,22 +20,14 @@
 namespace zdemo {
 namespace {
 
-struct Test_Picture {
+// A picture's bytes and the encoder's view of them.
+struct Picture_Bytes {
     int width = 0;
     int height = 0;
     std::size_t pitch = 0;
     std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
 
-    Test_Picture(int w, int h, std::size_t p) : width(w), height(h), pitch(p), palette(768) {
-        pixels.resize(pitch * static_cast<std::size_t>(h));
-        std::uint32_t state = 12345;
-        for (auto& v : pixels) {
-            state = state * 1103515245u + 12345u;  // noise: it does not compress
-            v = static_cast<std::uint8_t>(state >> 16);
-        }
-        for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
-    }
     Indexed_Picture View() const {
         Indexed_Picture v;
         v.pixels = pixels.data();
@@ -44,6 +36,24 @@ struct Test_Picture {
         v.pitch = pitch;
         v.palette = palette.data();
         return v;
+    }
+    std::uint8_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x)];
+    }
+};
+
+struct Test_Picture : Picture_Bytes {
+    Test_Picture(int w, int h, std::size_t p) {
+        width = w;
+        height = h;
+        pitch = p;
+        pixels.resize(pitch * static_cast<std::size_t>(h));
+        std::uint32_t state = 12345;
+        for (auto& v : pixels) {
+            state = state * 1103515245u + 12345u;  // noise: it does not compress
+            v = static_cast<std::uint8_t>(state >> 16);
+        }
+        for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
     }
 };
 
@@ -113,26 +123,8 @@ TEST(Png_Encoder, EachUserCompressesWithItsOwnSettings) {
 // ---------------------------------------------------------------- pictures of every kind
 
 // A picture and how it was made, for the table below.
-struct Made_Picture {
+struct Made_Picture : Picture_Bytes {
     std::string what;
-    int width = 0;
-    int height = 0;
-    std::size_t pitch = 0;
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
-
-    Indexed_Picture View() const {
-        Indexed_Picture v;
-        v.pixels = pixels.data();
-        v.width = width;
-        v.height = height;
-        v.pitch = pitch;
-        v.palette = palette.data();
-        return v;
-    }
-    std::uint8_t At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x)];
-    }
 };
 
 // The generator of the tests' pictures: a plain LCG from a fixed start.
