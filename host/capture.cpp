@@ -168,7 +168,7 @@ public:
         // compressed once for all of its pictures.
         const bool same_pixels = last_ && spare_->image.pixels == last_->image.pixels;
         if (!same_pixels || !(spare_->image.palette == last_->image.palette)) {
-            spare_->stream = same_pixels ? last_->stream : Free_Stream(std::move(spare_->stream));
+            spare_->stream = same_pixels ? last_->stream : std::make_shared<Stream>();
             last_ = std::move(spare_);
         }
         if (threads_.empty()) {
@@ -305,17 +305,6 @@ private:
         next_free_ = pictures_.size() - 1;
         return pictures_.back();
     }
-    // The stream for new pixels: the one `old` points at where no other
-    // picture holds it, else a new one.
-    static std::shared_ptr<Stream> Free_Stream(std::shared_ptr<Stream> old) {
-        if (old && old.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            old->made = false;
-            return old;
-        }
-        return std::make_shared<Stream>();
-    }
-
     // The pictures that can be taken again: those of the queue, the
     // previous refresh and the workers' own, with a few to spare.
     static constexpr std::size_t Picture_Limit = Queue_Limit + 16;
