@@ -1,6 +1,6 @@
 // The capture's files and directories: --length met at its sample, the WAV
 // header while the file grows, frames that cannot be written, directories
-// that are symlinks or cannot be made, and the two ways a whole file is put
+// that are symlinks or cannot be made, and the ways a whole file is put
 // under its name.
 #include <fcntl.h>
 #include <signal.h>
@@ -155,13 +155,40 @@ bool Has_Unnamed_Files(const fs::path& dir) {
     return true;
 }
 
+// Whether this process may link an unnamed file from its descriptor.
+bool Links_From_Descriptors(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const fs::path probe = dir / "probe";
+    const bool linked = ::linkat(fd, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) == 0;
+    ::close(fd);
+    if (linked) ::unlink(probe.c_str());
+    return linked;
+}
+
+const char* Way_Name(Whole_File_Dir::Way way) {
+    switch (way) {
+    case Whole_File_Dir::Way::Unnamed_Then_Link:
+        return "unnamed, then linked from its descriptor";
+    case Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc:
+        return "unnamed, then linked through /proc";
+    case Whole_File_Dir::Way::Part_Then_Rename:
+        return "as .part, then renamed";
+    }
+    return "?";
+}
+
+constexpr Whole_File_Dir::Way Every_Way[] = {Whole_File_Dir::Way::Unnamed_Then_Link,
+                                             Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc,
+                                             Whole_File_Dir::Way::Part_Then_Rename};
+
 // Either way a file stands whole under its name, what stood there before
 // (a file, a symlink) replaced and a symlink's target untouched; a file
 // that cannot be written whole (past the file-size limit) leaves nothing.
 TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
-    for (const auto way : {Whole_File_Dir::Way::Unnamed_Then_Link, Whole_File_Dir::Way::Part_Then_Rename}) {
-        const bool unnamed = way == Whole_File_Dir::Way::Unnamed_Then_Link;
-        SCOPED_TRACE(unnamed ? "unnamed, then linked" : "as .part, then renamed");
+    for (const auto way : Every_Way) {
+        const bool unnamed = way != Whole_File_Dir::Way::Part_Then_Rename;
+        SCOPED_TRACE(Way_Name(way));
         Scratch_Dir scratch;
         const fs::path dir = scratch.Path() / "out";
         fs::create_directories(dir);
@@ -184,9 +211,11 @@ TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
         }
         EXPECT_EQ(Read_Bytes(scratch.Path() / "target"), "not to be touched");
         EXPECT_EQ(Names_In(dir), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
-        // The way asked for is kept where the file system has it.
+        // The way asked for is kept where the file system and the kernel
+        // have it; a link from the descriptor refused goes through /proc.
         if (!unnamed || Has_Unnamed_Files(dir)) {
-            EXPECT_EQ(files.Current_Way(), way);
+            const bool refused = way == Whole_File_Dir::Way::Unnamed_Then_Link && !Links_From_Descriptors(dir);
+            EXPECT_EQ(files.Current_Way(), refused ? Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc : way);
         }
 
         // Past RLIMIT_FSIZE: EFBIG (with SIGXFSZ ignored, as the program does).
@@ -222,8 +251,10 @@ TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
         int workers;
         Whole_File_Dir::Way way;
     } runs[] = {{0, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {0, Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc},
                 {0, Whole_File_Dir::Way::Part_Then_Rename},
                 {2, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {2, Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc},
                 {2, Whole_File_Dir::Way::Part_Then_Rename}};
     for (const auto& r : runs) {
         Capture_Run run({}, "cap", r.workers, {}, r.way);
