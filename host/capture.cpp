@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -162,7 +161,7 @@ public:
 
     // Refresh k's picture. False once a frame could not be written.
     bool Add(std::int64_t k, const Vga& vga, std::string* error) {
-        if (!spare_) spare_ = Free_Picture();
+        if (!spare_) spare_ = std::make_shared<Picture>();
         Capture_Monitor(vga, &spare_->image);
         // A fade changes the colours of the same pixels: their stream is
         // compressed once for all of its pictures.
@@ -193,17 +192,14 @@ public:
 
 private:
     // The zlib stream of some pixels, shared by the pictures that have them.
-    // Made once, by the first thread that needs it.
     struct Stream {
-        std::mutex lock;
-        bool made = false;
+        std::once_flag compressed;
         std::vector<std::uint8_t> bytes;
     };
     struct Picture {
         Monitor_Image image;
         std::shared_ptr<Stream> stream;
-        std::mutex lock;
-        bool made = false;
+        std::once_flag encoded;
         std::vector<std::uint8_t> png;
     };
     struct Job {
@@ -216,20 +212,12 @@ private:
     // Writes one frame; on failure `message` says why.
     bool Write(const Job& job, Png_Encoder& encoder, std::string* message) {
         Picture& picture = *job.picture;
-        {
-            std::lock_guard picture_lock(picture.lock);
-            if (!picture.made) {
-                const Indexed_Picture view = Png_Picture_Of(picture.image);
-                Stream& stream = *picture.stream;
-                {
-                    std::lock_guard stream_lock(stream.lock);
-                    if (!stream.made) stream.bytes = encoder.Compress(view);
-                    stream.made = true;
-                }
-                picture.png = encoder.Assemble(view, stream.bytes);
-                picture.made = true;
-            }
-        }
+        std::call_once(picture.encoded, [&] {
+            const Indexed_Picture view = Png_Picture_Of(picture.image);
+            Stream& stream = *picture.stream;
+            std::call_once(stream.compressed, [&] { stream.bytes = encoder.Compress(view); });
+            picture.png = encoder.Assemble(view, stream.bytes);
+        });
         char name[32];
         std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(job.k));
         const std::string path = dir_ + name;
@@ -285,34 +273,8 @@ private:
         return false;
     }
 
-    // A picture that no frame waiting to be written holds, to take the
-    // next refresh into: one made earlier where one is free, so that the
-    // show's thread neither clears nor allocates a frame's worth of memory
-    // at each refresh, and the encoded bytes keep their buffers.
-    std::shared_ptr<Picture> Free_Picture() {
-        for (std::size_t tried = 0; tried < pictures_.size(); ++tried) {
-            next_free_ = next_free_ + 1 < pictures_.size() ? next_free_ + 1 : 0;
-            std::shared_ptr<Picture>& candidate = pictures_[next_free_];
-            if (candidate.use_count() != 1) continue;
-            // The workers let go of a picture once its file is written: what
-            // they did with it comes before what is done with it now.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            candidate->made = false;
-            return candidate;
-        }
-        if (pictures_.size() >= Picture_Limit) return std::make_shared<Picture>();
-        pictures_.push_back(std::make_shared<Picture>());
-        next_free_ = pictures_.size() - 1;
-        return pictures_.back();
-    }
-    // The pictures that can be taken again: those of the queue, the
-    // previous refresh and the workers' own, with a few to spare.
-    static constexpr std::size_t Picture_Limit = Queue_Limit + 16;
-
     std::string dir_;
     std::unique_ptr<Whole_File_Dir> files_;
-    std::vector<std::shared_ptr<Picture>> pictures_;  // every picture that can be taken again
-    std::size_t next_free_ = 0;
     std::shared_ptr<Picture> last_;   // the previous refresh's picture
     std::shared_ptr<Picture> spare_;  // the next refresh is taken into this
     Png_Encoder encoder_{Capture_Png_Settings()};  // without workers
