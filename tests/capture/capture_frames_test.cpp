@@ -270,8 +270,8 @@ TEST(Capture, ThreadsThatCannotStartLeaveTheEncodingToThoseThatDid) {
 // Refreshes that repeat the picture before, that show its pixels under other
 // colours, and that return to pixels seen a while ago: each file is its own
 // refresh's picture, with or without workers, and with workers that start
-// late, so that the queue is full while the first pictures wait and the
-// pictures taken again are those whose files are written.
+// late, so that the show's thread finds the queue full and waits while
+// pictures that share a stream are still to be encoded.
 TEST(Capture, RepeatedAndRecolouredPicturesEachGiveTheirRefreshsOwnFile) {
     // Refresh k shows picture k / 2: pixels of salt (j / 3) % 4, the DAC of
     // salt j % 5, so that a picture keeps the pixels of the one before
