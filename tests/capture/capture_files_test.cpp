@@ -82,6 +82,76 @@ TEST(Capture, WavHeaderTellsTheSamplesOnDiscWhileTheFileGrows) {
     for (std::size_t n = 0; n < 480u * 1000u; n += 4999) EXPECT_EQ(Le(file, 44 + 4 * n, 2), n & 0x7FFF) << n;
 }
 
+// Written behind (on the writer's thread) or on the caller's, the same file;
+// and past a file-size limit the same end: Write says so before the last
+// sample, Finish gives the reason and the file is gone.
+TEST(Capture, WavWrittenBehindIsTheSameFileWithTheSameFailures) {
+    constexpr int Chunk = 1000;
+    constexpr int Chunks = 960;  // twenty seconds, almost four megabytes
+    std::vector<std::string> files;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written on the caller's thread");
+        Scratch_Dir scratch;
+        const fs::path path = scratch.Path() / "audio.wav";
+        Counting_Source source;
+        std::vector<std::int16_t> chunk(2 * Chunk);
+        std::string error;
+        {
+            Wav_Writer wav;
+            ASSERT_TRUE(wav.Open(path, &error)) << error;
+            if (behind) wav.Write_Behind();
+            for (int i = 0; i < Chunks; ++i) {
+                source.Render(chunk.data(), Chunk);
+                ASSERT_TRUE(wav.Write(chunk.data(), Chunk)) << i;
+            }
+            ASSERT_TRUE(wav.Finish(&error)) << error;
+        }
+        files.push_back(Read_Bytes(path));
+        const std::string& file = files.back();
+        ASSERT_EQ(file.size(), 44u + Chunks * Chunk * 4u);
+        EXPECT_EQ(Le(file, 40, 4), Chunks * Chunk * 4u);
+        EXPECT_EQ(Le(file, 4, 4), 36u + Chunks * Chunk * 4u);
+        for (std::uint32_t n = 0; n < Chunks * Chunk; n += 4999) {
+            ASSERT_EQ(Le(file, 44 + 4 * n, 2), n & 0x7FFF) << n;
+            ASSERT_EQ(Le(file, 46 + 4 * n, 2), (0x10000u - (n & 0x7FFF)) & 0xFFFF) << n;
+        }
+
+        // Past RLIMIT_FSIZE (1.5 MB, SIGXFSZ ignored as the program does).
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit old_limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit small = old_limit;
+        small.rlim_cur = 3 << 19;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const fs::path limited = scratch.Path() / "limited.wav";
+        int refused_at = -1;
+        bool finished = true;
+        {
+            Wav_Writer wav;
+            if (wav.Open(limited, &error)) {
+                if (behind) wav.Write_Behind();
+                for (int i = 0; i < Chunks && refused_at < 0; ++i) {
+                    source.Render(chunk.data(), Chunk);
+                    if (!wav.Write(chunk.data(), Chunk)) refused_at = i;
+                }
+                error.clear();
+                finished = wav.Finish(&error);
+            }
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_GT(refused_at, 0);
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(error, "cannot write " + limited.string() + ": " + std::strerror(EFBIG));
+        EXPECT_FALSE(fs::exists(limited));
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(Capture, FramesDirectoryThatIsASymlinkIsRefusedAndHalfFramesAreRemoved) {
     Scratch_Dir scratch;
     fs::create_directories(scratch.Path() / "elsewhere");
