@@ -28,8 +28,10 @@ public:
     // After Open: each megabyte of samples goes to the file on a thread of
     // the writer's own, so that the caller's thread does not wait while the
     // kernel takes it; the data and the header go in the same order as
-    // without it, and a failure there is reported by the next Write (or
-    // Finish). Where no thread can be had the writes stay on the caller's.
+    // without it, and a failure there is reported by a later Write (as
+    // soon as the thread has seen it, at the latest by the Write that
+    // hands the next megabyte over) or by Finish. Where no thread can be
+    // had the writes stay on the caller's.
     void Write_Behind();
     // False once a write has failed (Failure() says why).
     bool Write(const std::int16_t* stereo, int frames);
