@@ -59,6 +59,7 @@ Wav_Writer::~Wav_Writer() {
 bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
     Stop_Writing();
     handed_failure_.clear();
+    handed_threw_ = false;
     handed_failed_.store(false, std::memory_order_relaxed);
     path_ = path;
     frames_ = 0;
@@ -97,12 +98,21 @@ void Wav_Writer::Write_Handed() {
     for (;;) {
         changed_.wait(hold, [this] { return busy_ || stopping_; });
         if (!busy_) return;
-        if (handed_failure_.empty()) {
+        if (!handed_failed_.load(std::memory_order_relaxed)) {
             hold.unlock();
-            std::string failure = Put(handed_, handed_frames_);
+            std::string failure;
+            bool threw = false;
+            try {
+                failure = Put(handed_, handed_frames_);
+            } catch (...) {
+                // Nothing may leave the thread; the message (memory for it,
+                // say) is made on the caller's.
+                threw = true;
+            }
             hold.lock();
-            if (!failure.empty()) {
+            if (!failure.empty() || threw) {
                 handed_failure_ = std::move(failure);
+                handed_threw_ = threw;
                 handed_failed_.store(true, std::memory_order_release);
             }
         }
@@ -119,7 +129,11 @@ void Wav_Writer::Stop_Writing() {
     }
     changed_.notify_all();
     writer_.join();
-    if (!handed_failure_.empty() && failure_.empty()) failure_ = handed_failure_;
+    if (handed_failed_.load(std::memory_order_relaxed) && failure_.empty()) failure_ = Handed_Failure();
+}
+
+std::string Wav_Writer::Handed_Failure() const {
+    return handed_threw_ ? Write_Error(path_.string(), ENOMEM) : handed_failure_;
 }
 
 std::string Wav_Writer::Put(const std::vector<std::uint8_t>& bytes, std::uint64_t frames) {
@@ -138,7 +152,7 @@ bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
     if (fd_ < 0 || frames <= 0) return true;
     if (failure_.empty() && handed_failed_.load(std::memory_order_acquire)) {
         std::lock_guard hold(lock_);
-        failure_ = handed_failure_;
+        failure_ = Handed_Failure();
     }
     if (!failure_.empty()) return false;
     const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
@@ -161,8 +175,8 @@ bool Wav_Writer::Flush() {
         // thread's buffer, emptied, becomes this one.
         std::unique_lock hold(lock_);
         changed_.wait(hold, [this] { return !busy_; });
-        if (!handed_failure_.empty()) {
-            failure_ = handed_failure_;
+        if (handed_failed_.load(std::memory_order_relaxed)) {
+            failure_ = Handed_Failure();
             return false;
         }
         handed_.swap(buffer_);

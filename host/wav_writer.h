@@ -54,6 +54,8 @@ private:
     // The writing thread's work done and the thread gone; its failure, if
     // any, the writer's.
     void Stop_Writing();
+    // The thread's failure as a message, under lock_ or once it has gone.
+    std::string Handed_Failure() const;
 
     std::filesystem::path path_;
     int fd_ = -1;
@@ -71,6 +73,7 @@ private:
     bool busy_ = false;                    // handed_ not yet on disc
     bool stopping_ = false;
     std::string handed_failure_;
+    bool handed_threw_ = false;             // the thread's failure had no message
     std::atomic<bool> handed_failed_{false};
 };
 
