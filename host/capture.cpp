@@ -330,6 +330,8 @@ bool Capture_Host::Open(std::string* error) {
     }
     if (file_way_) files->Set_Way(*file_way_);
     if (!wav_.Open(dir_ / "audio.wav", error)) return false;
+    // Beside workers, the sound too is written off the show's thread.
+    if (workers_ > 0) wav_.Write_Behind();
     if (!csv_->Open(dir_ / "frames.csv", error)) {
         wav_.Abandon();
         return false;

@@ -85,9 +85,9 @@ public:
     Capture_Host(const Capture_Host&) = delete;
     Capture_Host& operator=(const Capture_Host&) = delete;
 
-    // PNGs are encoded and written on this many threads beside the show's
-    // (0: on the show's thread). The files are the same either way. Before
-    // Open.
+    // PNGs are encoded and written on this many threads beside the show's,
+    // and audio.wav on one more (0: all on the show's thread). The files
+    // are the same either way. Before Open.
     void Set_Workers(int workers) { workers_ = workers; }
     // How the workers are started (tests: one that fails). Before Open.
     void Set_Thread_Starter(Thread_Starter start);

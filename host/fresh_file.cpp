@@ -71,13 +71,27 @@ bool Whole_File_Dir::Write_Whole(const std::string& name, const void* bytes, std
         errno = EBADF;
         return false;
     }
-    if (Current_Way() == Way::Unnamed_Then_Link) {
+    if (Current_Way() != Way::Part_Then_Rename) {
         bool unsupported = false;
         if (Write_Unnamed(name, bytes, count, &unsupported)) return true;
         if (!unsupported) return false;
         Set_Way(Way::Part_Then_Rename);
     }
     return Write_Part(name, bytes, count);
+}
+
+int Whole_File_Dir::Link(int fd, const std::string& name) {
+    if (Current_Way() == Way::Unnamed_Then_Link) {
+        if (::linkat(fd, "", fd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        // A kernel that keeps links from a descriptor to processes that may
+        // read any file answers ENOENT (older ones) or EPERM; one that does
+        // not know the flag, EINVAL. Through /proc from now on.
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        Set_Way(Way::Unnamed_Then_Link_Through_Proc);
+    }
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 bool Whole_File_Dir::Write_Unnamed(const std::string& name, const void* bytes, std::size_t count, bool* unsupported) {
@@ -95,11 +109,8 @@ bool Whole_File_Dir::Write_Unnamed(const std::string& name, const void* bytes, s
         // The file under its name, made by the link: linkat never writes
         // through what stands there (EEXIST), so that is unlinked first,
         // once. Without /proc (ENOENT) the link cannot be made this way.
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        int linked = ::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == EEXIST && ::unlinkat(fd_, name.c_str(), 0) == 0)
-            linked = ::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = Link(fd, name);
+        if (linked != 0 && errno == EEXIST && ::unlinkat(fd_, name.c_str(), 0) == 0) linked = Link(fd, name);
         if (linked != 0) {
             ok = false;
             error_number = errno;

@@ -23,12 +23,15 @@ bool Write_Fully_At(int fd, const void* bytes, std::size_t count, long long offs
 // A directory into which whole files are put under fresh names: a file is
 // written without a name and linked under its own once its last byte is
 // written (O_TMPFILE), so that no run, however it ends, leaves a part of a
-// file behind. Where the file system cannot make files without a name, each
-// is written as NAME.part and renamed; the first refusal switches to that
-// way for good. Write_Whole may be called from several threads at once.
+// file behind. The link is made from the file's descriptor itself
+// (AT_EMPTY_PATH); where the kernel keeps that to privileged processes,
+// through the descriptor's name in /proc. Where the file system cannot make
+// files without a name, each is written as NAME.part and renamed. Each
+// refusal switches to the next way for good. Write_Whole may be called from
+// several threads at once.
 class Whole_File_Dir {
 public:
-    enum class Way { Unnamed_Then_Link, Part_Then_Rename };
+    enum class Way { Unnamed_Then_Link, Unnamed_Then_Link_Through_Proc, Part_Then_Rename };
 
     Whole_File_Dir() = default;
     ~Whole_File_Dir();
@@ -49,6 +52,8 @@ public:
 
 private:
     bool Write_Unnamed(const std::string& name, const void* bytes, std::size_t count, bool* unsupported);
+    // Links the unnamed file `fd` under `name`; -1 with errno set.
+    int Link(int fd, const std::string& name);
     bool Write_Part(const std::string& name, const void* bytes, std::size_t count);
 
     int fd_ = -1;

@@ -556,16 +556,20 @@ void Write_Symbols(Bit_Writer& out, const std::uint32_t* symbols, std::size_t co
     out.Put(lit.codes[End_Of_Block], lit.lengths[End_Of_Block]);
 }
 
-// How many bytes from `a` equal those from `b`, at most `limit`.
+// How many bytes from `a` equal those from `b`, at most `limit`: sixteen
+// bytes a step (SSE2, which every x86-64 has), then eight, then one.
 std::size_t Match_Length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
+    while (n + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        if (differ) return n + static_cast<std::size_t>(std::countr_zero(differ));
+        n += 16;
+    }
     while (n + 8 <= limit) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        const std::uint64_t diff = x ^ y;
-        if (diff) return n + static_cast<std::size_t>(__builtin_ctzll(diff) / 8);
+        const std::uint64_t diff = Load64(a + n) ^ Load64(b + n);
+        if (diff) return n + static_cast<std::size_t>(std::countr_zero(diff) / 8);
         n += 8;
     }
     while (n < limit && a[n] == b[n]) ++n;
@@ -650,7 +654,9 @@ const std::vector<std::uint8_t>& Png_Encoder::Compress(const Indexed_Picture& pi
                 std::size_t run = static_cast<std::size_t>(std::countr_zero(x ^ Load64(d + i - 1)) >> 3);
                 std::size_t up = static_cast<std::size_t>(std::countr_zero(x ^ Load64(d + i - row)) >> 3);
                 if (run == 8) run += Match_Length(d + i + 8, d + i + 7, limit - 8);
-                if (up == 8) up += Match_Length(d + i + 8, d + i + 8 - row, limit - 8);
+                // A run as long as a match can be is taken before the row
+                // above, which then need not be measured.
+                if (up == 8 && run < limit) up += Match_Length(d + i + 8, d + i + 8 - row, limit - 8);
                 best = std::max(run, up);
                 distance = up > run ? row : 1;
             } else if (limit >= Min_Match) {

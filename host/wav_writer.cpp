@@ -57,6 +57,10 @@ Wav_Writer::~Wav_Writer() {
 }
 
 bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
+    Stop_Writing();
+    handed_failure_.clear();
+    handed_threw_ = false;
+    handed_failed_.store(false, std::memory_order_relaxed);
     path_ = path;
     frames_ = 0;
     frames_on_disc_ = 0;
@@ -79,8 +83,77 @@ bool Wav_Writer::Open(const std::filesystem::path& path, std::string* error) {
     return true;
 }
 
+void Wav_Writer::Write_Behind() {
+    if (fd_ < 0 || writer_.joinable()) return;
+    try {
+        stopping_ = false;
+        writer_ = std::thread([this] { Write_Handed(); });
+    } catch (const std::exception&) {
+        // No thread (the process limit): the writes stay on this one.
+    }
+}
+
+void Wav_Writer::Write_Handed() {
+    std::unique_lock hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return busy_ || stopping_; });
+        if (!busy_) return;
+        if (!handed_failed_.load(std::memory_order_relaxed)) {
+            hold.unlock();
+            std::string failure;
+            bool threw = false;
+            try {
+                failure = Put(handed_, handed_frames_);
+            } catch (...) {
+                // Nothing may leave the thread; the message (memory for it,
+                // say) is made on the caller's.
+                threw = true;
+            }
+            hold.lock();
+            if (!failure.empty() || threw) {
+                handed_failure_ = std::move(failure);
+                handed_threw_ = threw;
+                handed_failed_.store(true, std::memory_order_release);
+            }
+        }
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+void Wav_Writer::Stop_Writing() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    if (handed_failed_.load(std::memory_order_relaxed) && failure_.empty()) failure_ = Handed_Failure();
+}
+
+std::string Wav_Writer::Handed_Failure() const {
+    return handed_threw_ ? Write_Error(path_.string(), ENOMEM) : handed_failure_;
+}
+
+std::string Wav_Writer::Put(const std::vector<std::uint8_t>& bytes, std::uint64_t frames) {
+    if (!bytes.empty() && !Write_Fully(fd_, bytes.data(), bytes.size())) return Write_Error(path_.string(), errno);
+    // The header follows the file as it grows, so that it is true even
+    // when the process is killed.
+    if (frames_on_disc_ != frames) {
+        const auto header = Wav_Header(frames);
+        if (!Write_Fully_At(fd_, header.data(), header.size(), 0)) return Write_Error(path_.string(), errno);
+        frames_on_disc_ = frames;
+    }
+    return {};
+}
+
 bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
     if (fd_ < 0 || frames <= 0) return true;
+    if (failure_.empty() && handed_failed_.load(std::memory_order_acquire)) {
+        std::lock_guard hold(lock_);
+        failure_ = Handed_Failure();
+    }
     if (!failure_.empty()) return false;
     const std::size_t samples = static_cast<std::size_t>(frames) * Wav_Channels;
     const std::size_t at = buffer_.size();
@@ -97,27 +170,31 @@ bool Wav_Writer::Write(const std::int16_t* stereo, int frames) {
 
 bool Wav_Writer::Flush() {
     if (fd_ < 0 || !failure_.empty()) return failure_.empty();
-    if (!buffer_.empty()) {
-        if (!Write_Fully(fd_, buffer_.data(), buffer_.size())) {
-            failure_ = Write_Error(path_.string(), errno);
+    if (writer_.joinable()) {
+        // The buffer is handed over once the one before is on disc; the
+        // thread's buffer, emptied, becomes this one.
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return !busy_; });
+        if (handed_failed_.load(std::memory_order_relaxed)) {
+            failure_ = Handed_Failure();
             return false;
         }
+        handed_.swap(buffer_);
+        handed_frames_ = frames_;
+        busy_ = true;
+        hold.unlock();
+        changed_.notify_all();
         buffer_.clear();
+        return true;
     }
-    // The header follows the file as it grows, so that it is true even
-    // when the process is killed.
-    if (frames_on_disc_ != frames_) {
-        const auto header = Wav_Header(frames_);
-        if (!Write_Fully_At(fd_, header.data(), header.size(), 0)) {
-            failure_ = Write_Error(path_.string(), errno);
-            return false;
-        }
-        frames_on_disc_ = frames_;
-    }
-    return true;
+    failure_ = Put(buffer_, frames_);
+    buffer_.clear();
+    return failure_.empty();
 }
 
 bool Wav_Writer::Finish(std::string* error) {
+    // What was handed over on disc first, then the rest from here.
+    Stop_Writing();
     if (fd_ < 0) {
         if (!failure_.empty()) *error = failure_;
         return failure_.empty();
@@ -129,6 +206,7 @@ bool Wav_Writer::Finish(std::string* error) {
 }
 
 void Wav_Writer::Abandon() {
+    Stop_Writing();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();

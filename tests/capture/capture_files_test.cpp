@@ -1,6 +1,6 @@
 // The capture's files and directories: --length met at its sample, the WAV
 // header while the file grows, frames that cannot be written, directories
-// that are symlinks or cannot be made, and the two ways a whole file is put
+// that are symlinks or cannot be made, and the ways a whole file is put
 // under its name.
 #include <fcntl.h>
 #include <signal.h>
@@ -82,6 +82,76 @@ TEST(Capture, WavHeaderTellsTheSamplesOnDiscWhileTheFileGrows) {
     for (std::size_t n = 0; n < 480u * 1000u; n += 4999) EXPECT_EQ(Le(file, 44 + 4 * n, 2), n & 0x7FFF) << n;
 }
 
+// Written behind (on the writer's thread) or on the caller's, the same file;
+// and past a file-size limit the same end: Write says so before the last
+// sample, Finish gives the reason and the file is gone.
+TEST(Capture, WavWrittenBehindIsTheSameFileWithTheSameFailures) {
+    constexpr int Chunk = 1000;
+    constexpr int Chunks = 960;  // twenty seconds, almost four megabytes
+    std::vector<std::string> files;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written on the caller's thread");
+        Scratch_Dir scratch;
+        const fs::path path = scratch.Path() / "audio.wav";
+        Counting_Source source;
+        std::vector<std::int16_t> chunk(2 * Chunk);
+        std::string error;
+        {
+            Wav_Writer wav;
+            ASSERT_TRUE(wav.Open(path, &error)) << error;
+            if (behind) wav.Write_Behind();
+            for (int i = 0; i < Chunks; ++i) {
+                source.Render(chunk.data(), Chunk);
+                ASSERT_TRUE(wav.Write(chunk.data(), Chunk)) << i;
+            }
+            ASSERT_TRUE(wav.Finish(&error)) << error;
+        }
+        files.push_back(Read_Bytes(path));
+        const std::string& file = files.back();
+        ASSERT_EQ(file.size(), 44u + Chunks * Chunk * 4u);
+        EXPECT_EQ(Le(file, 40, 4), Chunks * Chunk * 4u);
+        EXPECT_EQ(Le(file, 4, 4), 36u + Chunks * Chunk * 4u);
+        for (std::uint32_t n = 0; n < Chunks * Chunk; n += 4999) {
+            ASSERT_EQ(Le(file, 44 + 4 * n, 2), n & 0x7FFF) << n;
+            ASSERT_EQ(Le(file, 46 + 4 * n, 2), (0x10000u - (n & 0x7FFF)) & 0xFFFF) << n;
+        }
+
+        // Past RLIMIT_FSIZE (1.5 MB, SIGXFSZ ignored as the program does).
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit old_limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit small = old_limit;
+        small.rlim_cur = 3 << 19;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const fs::path limited = scratch.Path() / "limited.wav";
+        int refused_at = -1;
+        bool finished = true;
+        {
+            Wav_Writer wav;
+            if (wav.Open(limited, &error)) {
+                if (behind) wav.Write_Behind();
+                for (int i = 0; i < Chunks && refused_at < 0; ++i) {
+                    source.Render(chunk.data(), Chunk);
+                    if (!wav.Write(chunk.data(), Chunk)) refused_at = i;
+                }
+                error.clear();
+                finished = wav.Finish(&error);
+            }
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_GT(refused_at, 0);
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(error, "cannot write " + limited.string() + ": " + std::strerror(EFBIG));
+        EXPECT_FALSE(fs::exists(limited));
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(Capture, FramesDirectoryThatIsASymlinkIsRefusedAndHalfFramesAreRemoved) {
     Scratch_Dir scratch;
     fs::create_directories(scratch.Path() / "elsewhere");
@@ -155,13 +225,40 @@ bool Has_Unnamed_Files(const fs::path& dir) {
     return true;
 }
 
+// Whether this process may link an unnamed file from its descriptor.
+bool Links_From_Descriptors(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const fs::path probe = dir / "probe";
+    const bool linked = ::linkat(fd, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) == 0;
+    ::close(fd);
+    if (linked) ::unlink(probe.c_str());
+    return linked;
+}
+
+const char* Way_Name(Whole_File_Dir::Way way) {
+    switch (way) {
+    case Whole_File_Dir::Way::Unnamed_Then_Link:
+        return "unnamed, then linked from its descriptor";
+    case Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc:
+        return "unnamed, then linked through /proc";
+    case Whole_File_Dir::Way::Part_Then_Rename:
+        return "as .part, then renamed";
+    }
+    return "?";
+}
+
+constexpr Whole_File_Dir::Way Every_Way[] = {Whole_File_Dir::Way::Unnamed_Then_Link,
+                                             Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc,
+                                             Whole_File_Dir::Way::Part_Then_Rename};
+
 // Either way a file stands whole under its name, what stood there before
 // (a file, a symlink) replaced and a symlink's target untouched; a file
 // that cannot be written whole (past the file-size limit) leaves nothing.
 TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
-    for (const auto way : {Whole_File_Dir::Way::Unnamed_Then_Link, Whole_File_Dir::Way::Part_Then_Rename}) {
-        const bool unnamed = way == Whole_File_Dir::Way::Unnamed_Then_Link;
-        SCOPED_TRACE(unnamed ? "unnamed, then linked" : "as .part, then renamed");
+    for (const auto way : Every_Way) {
+        const bool unnamed = way != Whole_File_Dir::Way::Part_Then_Rename;
+        SCOPED_TRACE(Way_Name(way));
         Scratch_Dir scratch;
         const fs::path dir = scratch.Path() / "out";
         fs::create_directories(dir);
@@ -184,9 +281,11 @@ TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
         }
         EXPECT_EQ(Read_Bytes(scratch.Path() / "target"), "not to be touched");
         EXPECT_EQ(Names_In(dir), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
-        // The way asked for is kept where the file system has it.
+        // The way asked for is kept where the file system and the kernel
+        // have it; a link from the descriptor refused goes through /proc.
         if (!unnamed || Has_Unnamed_Files(dir)) {
-            EXPECT_EQ(files.Current_Way(), way);
+            const bool refused = way == Whole_File_Dir::Way::Unnamed_Then_Link && !Links_From_Descriptors(dir);
+            EXPECT_EQ(files.Current_Way(), refused ? Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc : way);
         }
 
         // Past RLIMIT_FSIZE: EFBIG (with SIGXFSZ ignored, as the program does).
@@ -222,8 +321,10 @@ TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
         int workers;
         Whole_File_Dir::Way way;
     } runs[] = {{0, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {0, Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc},
                 {0, Whole_File_Dir::Way::Part_Then_Rename},
                 {2, Whole_File_Dir::Way::Unnamed_Then_Link},
+                {2, Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc},
                 {2, Whole_File_Dir::Way::Part_Then_Rename}};
     for (const auto& r : runs) {
         Capture_Run run({}, "cap", r.workers, {}, r.way);

@@ -265,5 +265,57 @@ TEST(Capture, ThreadsThatCannotStartLeaveTheEncodingToThoseThatDid) {
     }
 }
 
+// ---------------------------------------------------------------- repeats
+
+// Refreshes that repeat the picture before, that show its pixels under other
+// colours, and that return to pixels seen a while ago: each file is its own
+// refresh's picture, with or without workers, and with workers that start
+// late, so that the show's thread finds the queue full and waits while
+// pictures that share a stream are still to be encoded.
+TEST(Capture, RepeatedAndRecolouredPicturesEachGiveTheirRefreshsOwnFile) {
+    // Refresh k shows picture k / 2: pixels of salt (j / 3) % 4, the DAC of
+    // salt j % 5, so that a picture keeps the pixels of the one before
+    // under new colours twice in three, and the pixels come back.
+    constexpr std::int64_t Refreshes = 150;
+    const auto pixel_salt = [](std::int64_t k) { return static_cast<int>((k / 2 / 3) % 4); };
+    const auto dac_salt = [](std::int64_t k) { return static_cast<int>((k / 2) % 5); };
+    const Thread_Starter late = [](std::function<void()> work) {
+        return std::thread([work = std::move(work)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            work();
+        });
+    };
+    const struct {
+        int workers;
+        Thread_Starter start;
+    } ways[] = {{0, {}}, {3, {}}, {2, late}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.workers);
+        Capture_Run run({}, "cap", way.workers, way.start);
+        Pc& pc = *run.pc;
+        Set_Planar_240(pc);
+        Show_Page(pc, 0);
+        for (std::int64_t k = 0; k < Refreshes; ++k) {
+            if (k == 0 || pixel_salt(k) != pixel_salt(k - 1)) Fill_Page(pc, 0, pixel_salt(k));
+            Set_Test_Dac(pc, dac_salt(k));
+            run.host.Sleep_Until(pc, (k + 1) * Samples_Per_Refresh);
+        }
+        run.Finish();
+        ASSERT_EQ(run.Frame_Count(), static_cast<std::size_t>(Refreshes));
+        for (std::int64_t k = 0; k < Refreshes; ++k) {
+            SCOPED_TRACE(k);
+            const Png_Picture picture = Read_Png(run.Frame(k));
+            std::vector<std::uint8_t> pixels(76800);
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = Pattern(x, y, pixel_salt(k));
+            std::vector<std::uint8_t> palette(768);
+            for (int i = 0; i < 768; ++i)
+                palette[static_cast<std::size_t>(i)] = Scaled(static_cast<std::uint8_t>((i * 5 + dac_salt(k)) & 63));
+            ASSERT_TRUE(picture.pixels == pixels);
+            ASSERT_TRUE(picture.palette == palette);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zdemo
