@@ -304,6 +304,71 @@ TEST(Audio_Output, ADeviceOpenedInTheBackgroundWithinTheWaitTakesTheMusicFromIts
     EXPECT_FALSE(source.Overlapped());
 }
 
+// A device slower to open than the wait (SDL's disk driver opening a named
+// pipe that nobody reads yet): the music waits no longer than that, the
+// silent card plays it from the end of the wait in real time, and a pump
+// hands it to the device once that is open.
+TEST(Audio_Output, ADeviceSlowerThanTheWaitGetsTheMusicAtAPumpAfterTheSilentCard) {
+    char name[] = "/tmp/zdemo-slow-device-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string path = dir + "/audio.raw";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    // The reader comes when told, or after ten seconds whatever happens, so
+    // that the device's opening always ends; it reads until the device is
+    // closed.
+    std::atomic<bool> let_read{false};
+    std::thread reader([&] {
+        const auto give_up = Clock::now() + 10s;
+        while (!let_read.load() && Clock::now() < give_up) std::this_thread::sleep_for(2ms);
+        const int fd = open(path.c_str(), O_RDONLY);
+        char buffer[4096];
+        while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    });
+    {
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        const std::chrono::milliseconds wait = 50ms;
+        out.Set_Open_In_Background(true, wait);
+        const auto start = Clock::now();
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        // The silent card, on its own, once the wait is over.
+        EXPECT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 20; }, 3000ms));
+        const double waited = Seconds_Since(start) - std::chrono::duration<double>(wait).count();
+        EXPECT_LE(source.Frames(), static_cast<std::int64_t>(waited * Audio_Rate_Hz) + 1)
+            << "the music began before the end of the wait";
+        EXPECT_GT(source.Short_Calls(), 0);
+        EXPECT_TRUE(out.Device_Pending());
+        EXPECT_TRUE(out.Is_Silent());
+        let_read.store(true);
+        EXPECT_TRUE(Wait_Until(
+            [&] {
+                out.Check_Device();
+                return !out.Device_Pending();
+            },
+            5000ms));
+        EXPECT_FALSE(out.Is_Silent()) << "the device took over";
+        EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+        const std::int64_t at_hand_over = source.Frames();
+        EXPECT_TRUE(Wait_Until([&] { return source.Frames() > at_hand_over + Audio_Rate_Hz / 10; }, 3000ms));
+        out.Close();
+        EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+        EXPECT_FALSE(source.Overlapped());
+        EXPECT_FALSE(source.Bad_Run());
+    }
+    let_read.store(true);
+    reader.join();
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    unsetenv("SDL_DISKAUDIOFILE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(Audio_Output, ADeviceOpenedInTheBackgroundTakesOverAtAPump) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Counting_Source source;
