@@ -113,11 +113,8 @@ bool Audio_Output::Start_Background_Open() {
             End_Hold_From_Opener();
             // What SDL keeps for this thread (its error text) goes with it.
             if (sdl_) sdl_->TLSCleanup();
-            {
-                std::lock_guard<std::mutex> lock(opener_mutex_);
-                opener_done_.store(true, std::memory_order_release);
-            }
-            opener_wake_.notify_all();
+            // The pumps look for this; nothing waits on it.
+            opener_done_.store(true, std::memory_order_release);
         });
     } catch (const std::exception&) {
         // No thread to open it with: the plain way. What the card pulled

@@ -158,8 +158,6 @@ private:
     std::chrono::milliseconds background_wait_ = Background_Open_Wait;
     std::thread opener_;
     std::atomic<bool> opener_done_{false};
-    std::mutex opener_mutex_;
-    std::condition_variable opener_wake_;
     bool opener_ok_ = false;
     std::string opener_reason_;
     // Under silent_mutex_: the music waits for the device being opened,
