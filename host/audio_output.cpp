@@ -58,21 +58,15 @@ void Audio_Output::Note(const std::string& line) {
 
 bool Audio_Output::Open(Audio_Source& source, bool silent) {
     Close();
+    music_held_ = false;
     error_.clear();
     rendered_.store(0);
     device_lost_ = false;
     stall_seen_ = false;
     source_ = &source;
-    if (!silent && background_ && Start_Background_Open()) {
-        // Most devices open well within the wait: the music, which starts
-        // after the card is open, is then the device's from its first sample.
-        {
-            std::unique_lock<std::mutex> lock(opener_mutex_);
-            opener_wake_.wait_for(lock, background_wait_, [this] { return opener_done_.load(std::memory_order_acquire); });
-        }
-        if (opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
-        return true;
-    }
+    // The show goes on at once: the device is opened while it starts up,
+    // and the music waits for it (see Set_Open_In_Background).
+    if (!silent && background_ && Start_Background_Open()) return true;
     std::string device_reason;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
@@ -91,7 +85,16 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
 
 bool Audio_Output::Start_Background_Open() {
     std::string reason;
-    if (!Start_Silent_Card(Clock::now(), 0, &reason)) return false;
+    // The silent card, held: nothing pulls the music until the device is
+    // open or the wait is over.
+    const Clock::time_point now = Clock::now();
+    hold_until_ = now + background_wait_;
+    music_held_ = background_wait_.count() > 0;
+    device_started_early_ = false;
+    if (!Start_Silent_Card(now, 0, &reason)) {
+        music_held_ = false;
+        return false;
+    }
     opener_done_.store(false);
     opener_ok_ = false;
     opener_reason_.clear();
@@ -107,27 +110,57 @@ bool Audio_Output::Start_Background_Open() {
                 } catch (const std::exception&) {
                 }
             }
+            End_Hold_From_Opener();
             // What SDL keeps for this thread (its error text) goes with it.
             if (sdl_) sdl_->TLSCleanup();
-            {
-                std::lock_guard<std::mutex> lock(opener_mutex_);
-                opener_done_.store(true, std::memory_order_release);
-            }
-            opener_wake_.notify_all();
+            // The pumps look for this; nothing waits on it.
+            opener_done_.store(true, std::memory_order_release);
         });
     } catch (const std::exception&) {
         // No thread to open it with: the plain way. What the card pulled
         // in the meantime stays pulled.
         Stop_Silent_Card();
+        music_held_ = false;
         return false;
     }
     return true;
+}
+
+void Audio_Output::End_Hold_From_Opener() {
+    {
+        std::lock_guard<std::mutex> lock(silent_mutex_);
+        if (!music_held_ || silent_stop_) return;
+        music_held_ = false;
+        if (!opener_ok_) {
+            // No device: the silent card plays the music from now on.
+            pump_start_ = Clock::now();
+            pump_start_frames_ = rendered_.load();
+        } else {
+            // Nothing has pulled the music yet: the device takes it from
+            // here, from its first sample, and the silent card ends.
+            device_started_early_ = true;
+            silent_stop_ = true;
+            const std::int64_t now_ns = Ns(Clock::now());
+            last_pull_ns_.store(now_ns);
+            link_->last_call_ns.store(now_ns);
+            frames_before_last_pull_.store(rendered_.load());
+            link_->pulls.store(true, std::memory_order_release);
+            sdl_->PauseAudioDevice(device_, 0);
+        }
+    }
+    silent_wake_.notify_all();
 }
 
 void Audio_Output::Take_Opened_Device() {
     opener_.join();
     if (!opener_ok_) {
         Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+        return;
+    }
+    if (device_started_early_) {
+        // The device has had the music from its start; the silent card,
+        // which never pulled, is done.
+        Stop_Silent_Card();
         return;
     }
     // The silent card stops, the music is brought up to this moment, and
@@ -243,7 +276,7 @@ void Audio_Output::Check_Device() {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
         std::lock_guard<std::mutex> lock(silent_mutex_);
-        if (!silent_stop_) {
+        if (!silent_stop_ && !music_held_) {
             Pull_Due(pump_start_, pump_start_frames_);
             last_pump_pull_ = Clock::now();
         }
@@ -290,7 +323,7 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
         pump_start_ = since;
         pump_start_frames_ = frames;
         last_pump_pull_ = Clock::time_point{};
-        silent_thread_ = std::thread([this, since, frames] { Run_Silent_Card(since, frames); });
+        silent_thread_ = std::thread([this] { Run_Silent_Card(); });
     } catch (const std::exception& e) {
         *reason = e.what();
         return false;
@@ -313,15 +346,26 @@ Audio_Output::Clock::time_point Audio_Output::Pull_Due(Clock::time_point start, 
                                             next % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz);
 }
 
-void Audio_Output::Run_Silent_Card(Clock::time_point start, std::int64_t start_frames) {
+void Audio_Output::Run_Silent_Card() {
     std::unique_lock<std::mutex> lock(silent_mutex_);
+    while (!silent_stop_ && music_held_) {
+        // The music waits for a device being opened, up to the wait; past
+        // it the card plays the music from then on, in real time.
+        if (Clock::now() >= hold_until_) {
+            music_held_ = false;
+            pump_start_ = Clock::now();
+            pump_start_frames_ = rendered_.load();
+            break;
+        }
+        silent_wake_.wait_until(lock, hold_until_, [this] { return silent_stop_ || !music_held_; });
+    }
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
         // until the next run is due; or, while the pumps pull, watch them.
         // Under the lock: the pumps pull too.
         const Clock::time_point now = Clock::now();
         const Clock::time_point wake = now - last_pump_pull_ < Silent_Run_Period ? last_pump_pull_ + Silent_Watch_Period
-                                                                                 : Pull_Due(start, start_frames);
+                                                                                 : Pull_Due(pump_start_, pump_start_frames_);
         silent_wake_.wait_until(lock, wake, [this] { return silent_stop_; });
     }
 }
@@ -372,6 +416,7 @@ void Audio_Output::Close() {
     if (link_) link_->pulls.store(false);
     Close_Device();
     Stop_Silent_Card();
+    music_held_ = false;
     pump_pulls_ = false;
     source_ = nullptr;
 }

@@ -29,11 +29,12 @@ constexpr int Audio_Device_Buffer_Frames = 1024;
 // has still pulled nothing Audio_Stall_Confirm after that was first seen.
 constexpr std::chrono::milliseconds Audio_Stall_Limit{500};
 constexpr std::chrono::milliseconds Audio_Stall_Confirm{100};
-// How long Open waits for a device opened in the background. The card is
-// opened before the music starts: a device that is open within this time
-// takes over in Open, so the music is heard from its first sample; one that
-// takes longer is handed the music at a pump, where what the silent card
-// played meanwhile is not heard.
+// How long the music waits for a device opened in the background. Open
+// returns at once; nothing pulls the music meanwhile, so a device that is
+// open within this time takes the music from its first sample, as soon as
+// it is open. Past it the silent card plays the music in real time, and a
+// device that opens later is handed the music at a pump (what the silent
+// card played meanwhile is not heard).
 constexpr std::chrono::milliseconds Background_Open_Wait{100};
 
 class Audio_Output {
@@ -58,13 +59,15 @@ public:
     // What Check_Device does when it finds the device gone.
     void Lose_Device(const std::string& reason);
 
-    // With this set, Open (not silent) starts the silent card at once and
-    // loads SDL and opens the device on a thread of its own, so that the
-    // show does not wait for a slow device: Open waits for it up to
-    // wait and then hands it the music at once; past that the pumps'
-    // Check_Device hands the music over once it is open (or writes the note
-    // when it could not be). Only for a host whose thread makes no other
-    // SDL calls meanwhile (the headless one). Off by default.
+    // With this set, Open (not silent) returns at once: it starts the
+    // silent card, held, and loads SDL and opens the device on a thread of
+    // its own, so that the show's start-up never waits for the device. The
+    // music waits for it instead, up to `wait`: the device, once open,
+    // starts pulling from that thread with nothing of the music pulled
+    // before. Past the wait the silent card plays the music in real time,
+    // and the pumps' Check_Device hands it over once the device is open (or
+    // writes the note when it could not be). Only for a host whose thread
+    // makes no other SDL calls meanwhile (the headless one). Off by default.
     void Set_Open_In_Background(bool on, std::chrono::milliseconds wait = Background_Open_Wait) {
         background_ = on;
         background_wait_ = wait;
@@ -108,6 +111,9 @@ private:
     bool Open_Device(std::string* reason, bool play = true);
     // The background way of Open: false when its threads cannot be had.
     bool Start_Background_Open();
+    // On the opening thread, once it is done: while the music is still held,
+    // the device (if it opened) starts pulling it, else the silent card.
+    void End_Hold_From_Opener();
     // Once the background opening is done: the device takes over from the
     // silent card, or the note says why there is none.
     void Take_Opened_Device();
@@ -117,7 +123,9 @@ private:
     // real time is kept from there. False (with `reason`) when its thread
     // cannot be had.
     bool Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason);
-    void Run_Silent_Card(Clock::time_point start, std::int64_t start_frames);
+    // The silent card's thread: the hold, if any, then the course set in
+    // pump_start_ and pump_start_frames_.
+    void Run_Silent_Card();
     // Pulls what real time has used up since `start`; returns when the next
     // run is due.
     Clock::time_point Pull_Due(Clock::time_point start, std::int64_t start_frames);
@@ -150,10 +158,13 @@ private:
     std::chrono::milliseconds background_wait_ = Background_Open_Wait;
     std::thread opener_;
     std::atomic<bool> opener_done_{false};
-    std::mutex opener_mutex_;
-    std::condition_variable opener_wake_;
     bool opener_ok_ = false;
     std::string opener_reason_;
+    // Under silent_mutex_: the music waits for the device being opened,
+    // until hold_until_; the device ended the hold by starting to pull.
+    bool music_held_ = false;
+    Clock::time_point hold_until_{};
+    bool device_started_early_ = false;
 
     std::thread silent_thread_;
     std::mutex silent_mutex_;

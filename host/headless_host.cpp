@@ -13,6 +13,12 @@ namespace zdemo {
 
 namespace {
 constexpr auto Longest_Wait = std::chrono::milliseconds(100);
+// After a wait that watched the terminal and found nothing, the pumps of
+// the next moments (the one after the wait, the show's look at the keys in
+// its frame, the one before its next wait) take the terminal as quiet
+// without asking it again; past this, or after any other way out of a
+// wait, they look. A key typed meanwhile is seen by the next wait at once.
+constexpr auto Terminal_Quiet_For = std::chrono::milliseconds(1);
 }  // namespace
 
 Headless_Host::Headless_Host(Realtime_Settings settings, int keys_fd)
@@ -20,6 +26,8 @@ Headless_Host::Headless_Host(Realtime_Settings settings, int keys_fd)
 
 void Headless_Host::Read_Terminal(Pc& pc) {
     if (keys_fd_ < 0) return;
+    if (terminal_quiet_ && Clock::now() - terminal_quiet_since_ < Terminal_Quiet_For) return;
+    terminal_quiet_ = false;
     pollfd p{keys_fd_, POLLIN, 0};
     while (poll(&p, 1, 0) > 0) {
         if (p.revents & (POLLERR | POLLNVAL)) {
@@ -52,10 +60,14 @@ void Headless_Host::Wait_Events(const std::optional<Clock::time_point>& deadline
     pollfd fds[2];
     nfds_t count = 0;
     if (End_Signal_Fd() >= 0) fds[count++] = pollfd{End_Signal_Fd(), POLLIN, 0};
+    const nfds_t terminal = count;
     if (keys_fd_ >= 0) fds[count++] = pollfd{keys_fd_, POLLIN, 0};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    ppoll(fds, count, &timeout, nullptr);
+    const int ready = ppoll(fds, count, &timeout, nullptr);
+    // The wait itself looked at the terminal up to its last moment.
+    terminal_quiet_ = ready >= 0 && terminal < count && fds[terminal].revents == 0;
+    if (terminal_quiet_) terminal_quiet_since_ = Clock::now();
 }
 
 void Headless_Host::Sleep_Until(Pc& pc, Sample_Time t) {

@@ -24,6 +24,9 @@ private:
     void Read_Terminal(Pc& pc);
 
     int keys_fd_;
+    // The last wait found the terminal with nothing to read, at this moment.
+    bool terminal_quiet_ = false;
+    Clock::time_point terminal_quiet_since_{};
 };
 
 }  // namespace zdemo

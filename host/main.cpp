@@ -51,8 +51,8 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
     }
     const int keys_fd = Terminal_Enter_Raw(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Nothing else calls SDL headless: the audio device may be opened on a
-    // thread of its own, waited for a while, the silent card carrying the
-    // music if it takes longer.
+    // thread of its own while the show starts up, the music waiting for it
+    // a while, the silent card carrying the music if it takes longer.
     settings.audio_in_background = true;
     return std::make_unique<Headless_Host>(settings, keys_fd);
 }

@@ -27,6 +27,7 @@ public:
         if (std::this_thread::get_id() != made_on_) other_thread_calls_.fetch_add(1);
         for (int i = 0; i < frames * 2; ++i) stereo[i] = 0;
         if (frames <= 0 || frames > Audio_Device_Buffer_Frames) bad_run_.store(true);
+        if (frames != Audio_Device_Buffer_Frames) short_calls_.fetch_add(1);
         frames_.fetch_add(frames);
         // A run: calls that follow one another within 5 ms.
         const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -38,6 +39,9 @@ public:
     bool Overlapped() const { return overlapped_.load(); }
     bool Bad_Run() const { return bad_run_.load(); }
     int Runs() const { return runs_.load(); }
+    // Calls for less than a whole device buffer: the silent card's pulls
+    // (a device always asks for whole buffers).
+    int Short_Calls() const { return short_calls_.load(); }
     // Calls from a thread other than the one that made the source.
     int Other_Thread_Calls() const { return other_thread_calls_.load(); }
 
@@ -45,6 +49,7 @@ private:
     const std::thread::id made_on_ = std::this_thread::get_id();
     std::atomic<int> other_thread_calls_{0};
     std::atomic<int> runs_{0};
+    std::atomic<int> short_calls_{0};
     std::atomic<std::int64_t> last_call_{0};
     std::atomic<int> inside_{0};
     std::atomic<bool> overlapped_{false};
@@ -268,28 +273,100 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     EXPECT_FALSE(source.Bad_Run());
 }
 
-// Opened in the background: the silent card plays from the start, the
-// show's pumps hand the music over to the device once it is open, the
-// music goes on from where the card had it, and nothing pulls twice.
-// A device that opens within the wait takes over in Open, before the music
-// can start: the silent card has played nothing but the time before it.
-TEST(Audio_Output, ADeviceOpenedInTheBackgroundWithinTheWaitTakesOverInOpen) {
+// Opened in the background: Open returns at once and the music waits for
+// the device. A device that opens within the wait starts pulling on its
+// own, with no pump, from the music's first sample: nothing else pulled
+// before it. Past the wait (here none at all) the silent card plays from
+// the start, the show's pumps hand the music over to the device once it is
+// open, the music goes on from where the card had it, and nothing pulls
+// twice.
+TEST(Audio_Output, ADeviceOpenedInTheBackgroundWithinTheWaitTakesTheMusicFromItsStart) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Counting_Source source;
     Audio_Output out;
     out.Set_Note_Fd(-1);
     out.Set_Open_In_Background(true, 5000ms);
-    const auto start = Clock::now();
     ASSERT_TRUE(out.Open(source, false)) << out.Error();
-    const double opened_after = Seconds_Since(start);
-    EXPECT_FALSE(out.Device_Pending());
-    EXPECT_FALSE(out.Is_Silent()) << "the device took over in Open";
-    EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
-    EXPECT_LE(out.Frames_Rendered(), static_cast<std::int64_t>(opened_after * Audio_Rate_Hz) + Audio_Device_Buffer_Frames + 1);
+    // No pump: only the device can pull within the wait.
     ASSERT_TRUE(Wait_Until([&] { return source.Frames() > Audio_Rate_Hz / 10; }, 3000ms));
+    EXPECT_EQ(source.Short_Calls(), 0) << "the silent card pulled before the device";
+    EXPECT_EQ(source.Other_Thread_Calls(), source.Frames() / Audio_Device_Buffer_Frames);
+    EXPECT_TRUE(out.Device_Pending()) << "until a pump has looked";
+    out.Check_Device();
+    EXPECT_FALSE(out.Device_Pending());
+    EXPECT_FALSE(out.Is_Silent()) << "the device has the music";
+    EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+    const std::int64_t at_pump = source.Frames();
+    ASSERT_TRUE(Wait_Until([&] { return source.Frames() > at_pump + Audio_Rate_Hz / 10; }, 3000ms));
     out.Close();
     EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+    EXPECT_EQ(source.Short_Calls(), 0);
     EXPECT_FALSE(source.Overlapped());
+}
+
+// A device slower to open than the wait (SDL's disk driver opening a named
+// pipe that nobody reads yet): the music waits no longer than that, the
+// silent card plays it from the end of the wait in real time, and a pump
+// hands it to the device once that is open.
+TEST(Audio_Output, ADeviceSlowerThanTheWaitGetsTheMusicAtAPumpAfterTheSilentCard) {
+    char name[] = "/tmp/zdemo-slow-device-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string path = dir + "/audio.raw";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    // The reader comes when told, or after ten seconds whatever happens, so
+    // that the device's opening always ends; it reads until the device is
+    // closed.
+    std::atomic<bool> let_read{false};
+    std::thread reader([&] {
+        const auto give_up = Clock::now() + 10s;
+        while (!let_read.load() && Clock::now() < give_up) std::this_thread::sleep_for(2ms);
+        const int fd = open(path.c_str(), O_RDONLY);
+        char buffer[4096];
+        while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    });
+    {
+        Counting_Source source;
+        Audio_Output out;
+        out.Set_Note_Fd(-1);
+        const std::chrono::milliseconds wait = 50ms;
+        out.Set_Open_In_Background(true, wait);
+        const auto start = Clock::now();
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        // The silent card, on its own, once the wait is over.
+        EXPECT_TRUE(Wait_Until([&] { return source.Frames() >= Audio_Rate_Hz / 20; }, 3000ms));
+        const double waited = Seconds_Since(start) - std::chrono::duration<double>(wait).count();
+        EXPECT_LE(source.Frames(), static_cast<std::int64_t>(waited * Audio_Rate_Hz) + 1)
+            << "the music began before the end of the wait";
+        EXPECT_GT(source.Short_Calls(), 0);
+        EXPECT_TRUE(out.Device_Pending());
+        EXPECT_TRUE(out.Is_Silent());
+        let_read.store(true);
+        EXPECT_TRUE(Wait_Until(
+            [&] {
+                out.Check_Device();
+                return !out.Device_Pending();
+            },
+            5000ms));
+        EXPECT_FALSE(out.Is_Silent()) << "the device took over";
+        EXPECT_TRUE(out.Notes().empty()) << out.Notes()[0];
+        const std::int64_t at_hand_over = source.Frames();
+        EXPECT_TRUE(Wait_Until([&] { return source.Frames() > at_hand_over + Audio_Rate_Hz / 10; }, 3000ms));
+        out.Close();
+        EXPECT_EQ(out.Frames_Rendered(), source.Frames());
+        EXPECT_FALSE(source.Overlapped());
+        EXPECT_FALSE(source.Bad_Run());
+    }
+    let_read.store(true);
+    reader.join();
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    unsetenv("SDL_DISKAUDIOFILE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 TEST(Audio_Output, ADeviceOpenedInTheBackgroundTakesOverAtAPump) {

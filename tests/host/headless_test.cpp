@@ -252,6 +252,31 @@ TEST_F(Pseudo_Terminal, KeysComeFromTheTerminal) {
     EXPECT_FALSE(m.pc->Key_Waiting());
 }
 
+// The pumps right after a wait that found the terminal quiet do not ask it
+// again; a key typed then still comes: the next wait sees it at once, and a
+// show that runs late on its frames (pumps only, no wait) finds it soon.
+TEST_F(Pseudo_Terminal, AKeyTypedAfterAQuietWaitComesAtTheNextWaitOrPump) {
+    ASSERT_TRUE(Terminal_Enter_Raw(slave_));
+    Machine m(Machine::Quiet(), slave_);
+    for (const bool waits : {true, false}) {
+        // A frame's wait, with nothing typed.
+        m.host->Sleep_Until(*m.pc, m.host->Now() + Audio_Rate_Hz / 100);
+        EXPECT_FALSE(m.pc->Key_Waiting()) << waits;
+        ASSERT_EQ(write(master_, "a", 1), 1);
+        if (waits) {
+            m.host->Sleep_Until(*m.pc, m.host->Now() + Audio_Rate_Hz / 100);
+            EXPECT_TRUE(m.pc->Key_Waiting()) << "the next frame sees the key";
+        } else {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!m.pc->Key_Waiting() && std::chrono::steady_clock::now() < give_up) {
+            }
+            EXPECT_TRUE(m.pc->Key_Waiting()) << "the pumps alone find the key";
+        }
+        EXPECT_EQ(m.pc->Read_Key(), 0x1E61) << waits;
+        EXPECT_FALSE(m.pc->Key_Waiting()) << waits;
+    }
+}
+
 TEST_F(Pseudo_Terminal, HungUpTerminalMeansNoKeyCanCome) {
     ASSERT_TRUE(Terminal_Enter_Raw(slave_));
     Machine m(Machine::Quiet(), slave_);
