@@ -320,7 +320,7 @@ struct Lanes16 {
     ZDEMO_AVX512 static M Greater_Equal(M k, V a, V b) { return _mm512_mask_cmpge_epi32_mask(k, a, b); }
     ZDEMO_AVX512 static V Select(V a, M k, V b) { return _mm512_mask_mov_epi32(a, k, b); }
     ZDEMO_AVX512 static V Load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
-    ZDEMO_AVX512 static void Store(std::int32_t* p, V v) { _mm512_storeu_si512(p, v); }
+    ZDEMO_AVX512 static void Store_Where(std::int32_t* p, M k, V v) { _mm512_mask_storeu_epi32(p, k, v); }
     ZDEMO_AVX512 static int Min_Of(M k, V v) { return _mm512_mask_reduce_min_epi32(k, v); }
     ZDEMO_AVX512 static int Max_Of(M k, V v) { return _mm512_mask_reduce_max_epi32(k, v); }
     // The quotients truncated toward zero, in double precision as in the
@@ -361,7 +361,7 @@ struct Lanes8 {
     ZDEMO_AVX512 static M Greater_Equal(M k, V a, V b) { return _mm256_mask_cmpge_epi32_mask(k, a, b); }
     ZDEMO_AVX512 static V Select(V a, M k, V b) { return _mm256_mask_mov_epi32(a, k, b); }
     ZDEMO_AVX512 static V Load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    ZDEMO_AVX512 static void Store(std::int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    ZDEMO_AVX512 static void Store_Where(std::int32_t* p, M k, V v) { _mm256_mask_storeu_epi32(p, k, v); }
     ZDEMO_AVX512 static int Min_Of(M k, V v) {
         v = _mm256_mask_mov_epi32(_mm256_set1_epi32(0x7FFFFFFF), k, v);
         __m128i h = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -457,10 +457,9 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
         const V old = L::Load(z);
         // An equal depth does not draw: the polygon drawn first keeps it.
         const M nearer = L::Greater(on_row, old, depth);
-        // Every row is stored, whether or not any pixel of it is drawn:
-        // the rows of a group are drawn or not in no order a branch would
-        // predict.
-        L::Store(z, L::Select(old, nearer, depth));
+        // The stores are masked, never skipped: the rows of a group are
+        // drawn or not in no order a branch would predict.
+        L::Store_Where(z, nearer, depth);
         const __mmask16 by_slot = L::By_Slot(nearer);
         _mm_mask_storeu_epi8(s0, _kand_mask16(by_slot, slot_bits), colours);
         _mm_mask_storeu_epi8(s1, _kand_mask16(_kshiftri_mask16(by_slot, L::Slot_Bits), slot_bits), colours);
