@@ -34,9 +34,12 @@ struct Run {
 
 inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
     std::uint8_t* pixel = t.plane[static_cast<std::size_t>(x & 3)] + run.row * static_cast<int>(Row_Pitch) + (x >> 2);
-    std::int32_t* z = t.z_buffer + run.row * Screen_Width + x;
+    // The Z_Buffer entry is found from its row each time: a pointer stepped
+    // on after the last row would point past the end of the buffer.
+    std::int32_t* const z_column = t.z_buffer + x;
     Fixed depth = run.depth;
-    for (std::int32_t n = run.rows; n > 0; --n, pixel += Row_Pitch, z += Screen_Width) {
+    for (std::int32_t y = run.row; y < run.row + run.rows; ++y, pixel += Row_Pitch) {
+        std::int32_t* const z = z_column + y * Screen_Width;
         // An equal depth does not draw: the polygon drawn first keeps it.
         if (depth < *z) {
             *z = depth;
@@ -235,13 +238,14 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const F
         const __m256i y0 = _mm256_set1_epi32(y_begin);
         __m256i depth_a = _mm256_add_epi32(a.base, _mm256_mullo_epi32(y0, a.step));
         __m256i depth_b = _mm256_add_epi32(b.base, _mm256_mullo_epi32(y0, b.step));
-        std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
+        std::int32_t* const z_group = t.z_buffer + x0;
         const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
         std::uint8_t* p0 = t.plane[0] + byte;
         std::uint8_t* p1 = t.plane[1] + byte;
         std::uint8_t* p2 = t.plane[2] + byte;
         std::uint8_t* p3 = t.plane[3] + byte;
-        for (int y = y_begin; y < y_end; ++y, z += Screen_Width, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+        for (int y = y_begin; y < y_end; ++y, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+            std::int32_t* const z = z_group + y * Screen_Width;
             const __m256i row = _mm256_set1_epi32(y);
             const __m256i in_a = _mm256_andnot_si256(_mm256_cmpgt_epi32(a.begin, row), _mm256_cmpgt_epi32(a.end, row));
             const __m256i in_b = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.begin, row), _mm256_cmpgt_epi32(b.end, row));
@@ -441,7 +445,9 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     const V rows = L::Sub(end, begin);
     V from_begin = L::Sub(L::Set1(y_begin), begin);
     V depth = L::Add(top_depth, L::Mul(L::Sub(L::Set1(y_begin), top), step));
-    std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
+    // The Z_Buffer row is found from y each time: a pointer stepped on after
+    // the last row would point past the end of the buffer.
+    std::int32_t* const z_group = t.z_buffer + x0;
     const std::size_t row_byte = static_cast<std::size_t>(y_begin) * Row_Pitch;
     std::uint8_t* slot[4];
     for (int s = 0; s < 4; ++s)
@@ -452,7 +458,8 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     std::uint8_t* s3 = slot[3];
     const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
     constexpr __mmask16 slot_bits = (1u << L::Slot_Bits) - 1;
-    for (int y = y_begin; y < y_end; ++y, z += Screen_Width, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
+    for (int y = y_begin; y < y_end; ++y, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
+        std::int32_t* const z = z_group + y * Screen_Width;
         const M on_row = L::Below_Unsigned(drawn, from_begin, rows);
         const V old = L::Load(z);
         // An equal depth does not draw: the polygon drawn first keeps it.
