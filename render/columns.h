@@ -50,10 +50,11 @@ Vector_Path Fill_Path(const Render_State& r);
 // Z_Buffer, column by column.
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t);
 
-// The AVX-512 path of both steps at once, sixteen columns at a time: each
-// group's columns are recorded from the edges in order, in registers, and
-// filled, before the next group. first and last are the columns the edges
-// reach, together.
+// The AVX-512 path of both steps at once, sixteen columns at a time (eight
+// for the last eight or fewer), each group starting at the first column not
+// yet filled: each group's columns are recorded from the edges in order, in
+// registers, and filled, before the next group. first and last are the
+// columns the edges reach, together.
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 // The same by the AVX2 path, eight columns a register.
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);

@@ -9,6 +9,7 @@
 // the Map Mask ends as the last plane left it.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "driver/demo.h"
 #include "pc/wrap.h"
@@ -33,9 +34,12 @@ struct Run {
 
 inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
     std::uint8_t* pixel = t.plane[static_cast<std::size_t>(x & 3)] + run.row * static_cast<int>(Row_Pitch) + (x >> 2);
-    std::int32_t* z = t.z_buffer + run.row * Screen_Width + x;
+    // The Z_Buffer entry is found from its row each time: a pointer stepped
+    // on after the last row would point past the end of the buffer.
+    std::int32_t* const z_column = t.z_buffer + x;
     Fixed depth = run.depth;
-    for (std::int32_t n = run.rows; n > 0; --n, pixel += Row_Pitch, z += Screen_Width) {
+    for (std::int32_t y = run.row; y < run.row + run.rows; ++y, pixel += Row_Pitch) {
+        std::int32_t* const z = z_column + y * Screen_Width;
         // An equal depth does not draw: the polygon drawn first keeps it.
         if (depth < *z) {
             *z = depth;
@@ -234,13 +238,14 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const F
         const __m256i y0 = _mm256_set1_epi32(y_begin);
         __m256i depth_a = _mm256_add_epi32(a.base, _mm256_mullo_epi32(y0, a.step));
         __m256i depth_b = _mm256_add_epi32(b.base, _mm256_mullo_epi32(y0, b.step));
-        std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
+        std::int32_t* const z_group = t.z_buffer + x0;
         const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
         std::uint8_t* p0 = t.plane[0] + byte;
         std::uint8_t* p1 = t.plane[1] + byte;
         std::uint8_t* p2 = t.plane[2] + byte;
         std::uint8_t* p3 = t.plane[3] + byte;
-        for (int y = y_begin; y < y_end; ++y, z += Screen_Width, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+        for (int y = y_begin; y < y_end; ++y, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
+            std::int32_t* const z = z_group + y * Screen_Width;
             const __m256i row = _mm256_set1_epi32(y);
             const __m256i in_a = _mm256_andnot_si256(_mm256_cmpgt_epi32(a.begin, row), _mm256_cmpgt_epi32(a.end, row));
             const __m256i in_b = _mm256_andnot_si256(_mm256_cmpgt_epi32(b.begin, row), _mm256_cmpgt_epi32(b.end, row));
@@ -288,104 +293,210 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const F
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Sixteen columns at a time in one register, the lanes in plane order: lane
-// 4p + c holds column x0 + 4c + p, so that the depth test's mask gives each
-// plane's four bytes as four bits in a row and the colour goes into each
-// plane by one masked store. The Z_Buffer's row of sixteen entries is turned
-// into plane order and back by one permutation (its own inverse).
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last,
-                                                                              const Fill_Target& t) {
-    const __m512i by_plane = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i height = _mm512_set1_epi32(Screen_Height);
+
+#define ZDEMO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The AVX-512 groups hold their columns in order, lane j being column x0 + j
+// for a group that starts at any column x0. Lanes s, s + 4, s + 8, s + 12
+// share one plane (that of column x0 + s) and are consecutive bytes of it
+// from byte column (x0 + s) / 4: call them slot s. A row's depth-test mask
+// is turned into slot order (slot s's bits side by side) by a byte shuffle
+// of the mask as bytes, and each slot's colours go in by one masked store.
+
+// Sixteen columns in one 512-bit register.
+struct Lanes16 {
+    using V = __m512i;
+    using M = __mmask16;
+    static constexpr int Width = 16;
+    static constexpr unsigned Slot_Bits = 4;  // bits of a slot in the mask
+    static constexpr M All = 0xFFFF;
+    ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm512_set1_epi32(v); }
+    ZDEMO_AVX512 static V Lane() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    ZDEMO_AVX512 static V Add(V a, V b) { return _mm512_add_epi32(a, b); }
+    ZDEMO_AVX512 static V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+    ZDEMO_AVX512 static V Mul(V a, V b) { return _mm512_mullo_epi32(a, b); }
+    ZDEMO_AVX512 static V Min(V a, V b) { return _mm512_min_epi32(a, b); }
+    ZDEMO_AVX512 static V Max(V a, V b) { return _mm512_max_epi32(a, b); }
+    ZDEMO_AVX512 static V Floor16(V a) { return _mm512_srai_epi32(a, 16); }
+    ZDEMO_AVX512 static M Below_Unsigned(M k, V a, V b) { return _mm512_mask_cmplt_epu32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Less_Equal(M k, V a, V b) { return _mm512_mask_cmple_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Greater(M k, V a, V b) { return _mm512_mask_cmpgt_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Greater_Equal(M k, V a, V b) { return _mm512_mask_cmpge_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static V Select(V a, M k, V b) { return _mm512_mask_mov_epi32(a, k, b); }
+    ZDEMO_AVX512 static V Load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+    ZDEMO_AVX512 static void Store_Where(std::int32_t* p, M k, V v) { _mm512_mask_storeu_epi32(p, k, v); }
+    ZDEMO_AVX512 static int Min_Of(M k, V v) { return _mm512_mask_reduce_min_epi32(k, v); }
+    ZDEMO_AVX512 static int Max_Of(M k, V v) { return _mm512_mask_reduce_max_epi32(k, v); }
+    // The quotients truncated toward zero, in double precision as in the
+    // AVX2 fill (exact for 32-bit operands).
+    ZDEMO_AVX512 static V Quotient(V dividend, V divisor) {
+        const __m256i low = _mm512_cvttpd_epi32(
+            _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(dividend)), _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor))));
+        const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(dividend, 1)),
+                                                               _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    // Bit 4s + i of the result is bit s + 4i of m.
+    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
+        const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    }
+};
+
+// Eight columns in one 256-bit register, for a group of at most eight: half
+// the work of sixteen lanes, and one division instead of two.
+struct Lanes8 {
+    using V = __m256i;
+    using M = __mmask8;
+    static constexpr int Width = 8;
+    static constexpr unsigned Slot_Bits = 2;
+    static constexpr M All = 0xFF;
+    ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm256_set1_epi32(v); }
+    ZDEMO_AVX512 static V Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    ZDEMO_AVX512 static V Add(V a, V b) { return _mm256_add_epi32(a, b); }
+    ZDEMO_AVX512 static V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    ZDEMO_AVX512 static V Mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
+    ZDEMO_AVX512 static V Min(V a, V b) { return _mm256_min_epi32(a, b); }
+    ZDEMO_AVX512 static V Max(V a, V b) { return _mm256_max_epi32(a, b); }
+    ZDEMO_AVX512 static V Floor16(V a) { return _mm256_srai_epi32(a, 16); }
+    ZDEMO_AVX512 static M Below_Unsigned(M k, V a, V b) { return _mm256_mask_cmplt_epu32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Less_Equal(M k, V a, V b) { return _mm256_mask_cmple_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Greater(M k, V a, V b) { return _mm256_mask_cmpgt_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static M Greater_Equal(M k, V a, V b) { return _mm256_mask_cmpge_epi32_mask(k, a, b); }
+    ZDEMO_AVX512 static V Select(V a, M k, V b) { return _mm256_mask_mov_epi32(a, k, b); }
+    ZDEMO_AVX512 static V Load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    ZDEMO_AVX512 static void Store_Where(std::int32_t* p, M k, V v) { _mm256_mask_storeu_epi32(p, k, v); }
+    ZDEMO_AVX512 static int Min_Of(M k, V v) {
+        v = _mm256_mask_mov_epi32(_mm256_set1_epi32(0x7FFFFFFF), k, v);
+        __m128i h = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        h = _mm_min_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+        h = _mm_min_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+        return _mm_cvtsi128_si32(h);
+    }
+    ZDEMO_AVX512 static int Max_Of(M k, V v) {
+        v = _mm256_mask_mov_epi32(_mm256_set1_epi32(std::numeric_limits<std::int32_t>::min()), k, v);
+        __m128i h = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+        return _mm_cvtsi128_si32(h);
+    }
+    ZDEMO_AVX512 static V Quotient(V dividend, V divisor) {
+        return _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(dividend), _mm512_cvtepi32_pd(divisor)));
+    }
+    // Bit 2s + i of the result is bit s + 4i of m.
+    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
+        const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    }
+};
+
+// One group: columns x0 to x0 + Width - 1 of which those from to last are
+// the polygon's and not yet filled. The group's columns are first recorded
+// as the column tables would hold them after the edges, edge by edge in
+// their order, then filled row by row.
+template <typename L>
+ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, const Fill_Target& t) {
+    using V = typename L::V;
+    using M = typename L::M;
+    const V lane = L::Lane();
+    const V zero = L::Set1(0);
+    const V one = L::Set1(1);
+    const V height = L::Set1(Screen_Height);
+    V top = L::Set1(Column_Untouched);
+    V bottom = L::Set1(Column_Bottom_Reset);
+    V top_depth = zero;
+    V bottom_depth = zero;
+    for (int e = 0; e < count; ++e) {
+        const Edge_Run& edge = edges[e];
+        if (edge.x > x0 + L::Width - 1 || edge.x + edge.n <= x0) continue;
+        // Lane by lane, k is the column's place along the edge.
+        const V k = L::Add(L::Set1(x0 - edge.x), lane);
+        const M on_edge = L::Below_Unsigned(L::All, k, L::Set1(edge.n));
+        const V row = L::Floor16(L::Add(L::Set1(edge.y), L::Mul(k, L::Set1(edge.y_step))));
+        const V depth = L::Add(L::Set1(edge.depth), L::Mul(k, L::Set1(edge.depth_step)));
+        const M raises_top = L::Less_Equal(on_edge, row, top);
+        const M lowers_bottom = L::Greater_Equal(on_edge, row, bottom);
+        top = L::Select(top, raises_top, row);
+        top_depth = L::Select(top_depth, raises_top, depth);
+        bottom = L::Select(bottom, lowers_bottom, row);
+        bottom_depth = L::Select(bottom_depth, lowers_bottom, depth);
+    }
+    // The columns from, ..., last of the group, as offsets from x0.
+    const M in_span = L::Less_Equal(L::Greater_Equal(L::All, lane, L::Set1(from - x0)), lane, L::Set1(last - x0));
+
+    // A column has a run when its top is on the page (which an untouched
+    // top of 32,000 is not), its bottom too, and its bottom is not above its
+    // top: just when the rows drawn, from the top clipped to row 0 to the
+    // bottom clipped to row 239, are not empty. The rows are 16-bit, so
+    // bottom + 1 and the row count do not wrap.
+    const V begin = L::Max(top, zero);
+    const V end = L::Min(L::Add(bottom, one), height);
+    const M drawn = L::Greater(in_span, end, begin);
+    if (drawn == 0) return;
+    // The step divides by the rows from top to bottom, not only those drawn.
+    const V n = L::Add(L::Sub(bottom, top), one);
+    const V step = L::Quotient(L::Sub(bottom_depth, top_depth), L::Select(one, drawn, n));
+    const int y_begin = L::Min_Of(drawn, begin);
+    const int y_end = L::Max_Of(drawn, end);
+
+    // Lane by lane, a row y is drawn when y - begin, unsigned, is below the
+    // number of rows drawn. The depth at row y is the top depth plus one
+    // step per row from the top, wrapping as the stepping does.
+    const V rows = L::Sub(end, begin);
+    V from_begin = L::Sub(L::Set1(y_begin), begin);
+    V depth = L::Add(top_depth, L::Mul(L::Sub(L::Set1(y_begin), top), step));
+    // The Z_Buffer row is found from y each time: a pointer stepped on after
+    // the last row would point past the end of the buffer.
+    std::int32_t* const z_group = t.z_buffer + x0;
+    const std::size_t row_byte = static_cast<std::size_t>(y_begin) * Row_Pitch;
+    std::uint8_t* slot[4];
+    for (int s = 0; s < 4; ++s)
+        slot[s] = t.plane[static_cast<std::size_t>((x0 + s) & 3)] + row_byte + static_cast<std::size_t>((x0 + s) >> 2);
+    std::uint8_t* s0 = slot[0];
+    std::uint8_t* s1 = slot[1];
+    std::uint8_t* s2 = slot[2];
+    std::uint8_t* s3 = slot[3];
     const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
-    // As in the AVX2 fill: groups from the polygon's first byte column, the
-    // last group of the screen at column 304 taking only the columns that
-    // the group before it has not.
-    for (int next = first & ~3; next <= last;) {
-        const int x0 = std::min(next, Screen_Width - 16);
-        const int from = std::max(first, next);
-        next = x0 + 16;
-        // The group's columns as the column tables would hold them after
-        // the edges, edge by edge in their order.
-        __m512i top = _mm512_set1_epi32(Column_Untouched);
-        __m512i bottom = _mm512_set1_epi32(Column_Bottom_Reset);
-        __m512i top_depth = zero;
-        __m512i bottom_depth = zero;
-        for (int e = 0; e < count; ++e) {
-            const Edge_Run& edge = edges[e];
-            if (edge.x > x0 + 15 || edge.x + edge.n <= x0) continue;
-            // Lane by lane, k is the column's place along the edge.
-            const __m512i k = _mm512_add_epi32(_mm512_set1_epi32(x0 - edge.x), by_plane);
-            const __mmask16 on_edge = _mm512_cmplt_epu32_mask(k, _mm512_set1_epi32(edge.n));
-            const __m512i row = _mm512_srai_epi32(_mm512_add_epi32(_mm512_set1_epi32(edge.y), _mm512_mullo_epi32(k, _mm512_set1_epi32(edge.y_step))), 16);
-            const __m512i depth = _mm512_add_epi32(_mm512_set1_epi32(edge.depth), _mm512_mullo_epi32(k, _mm512_set1_epi32(edge.depth_step)));
-            const __mmask16 raises_top = _mm512_mask_cmple_epi32_mask(on_edge, row, top);
-            const __mmask16 lowers_bottom = _mm512_mask_cmpge_epi32_mask(on_edge, row, bottom);
-            top = _mm512_mask_mov_epi32(top, raises_top, row);
-            top_depth = _mm512_mask_mov_epi32(top_depth, raises_top, depth);
-            bottom = _mm512_mask_mov_epi32(bottom, lowers_bottom, row);
-            bottom_depth = _mm512_mask_mov_epi32(bottom_depth, lowers_bottom, depth);
-        }
-        // The columns from, ..., last of the group, as offsets from x0.
-        const __mmask16 in_span = _mm512_mask_cmple_epi32_mask(_mm512_cmpge_epi32_mask(by_plane, _mm512_set1_epi32(from - x0)), by_plane,
-                                                               _mm512_set1_epi32(last - x0));
-
-        const __m512i n = _mm512_add_epi32(_mm512_sub_epi32(bottom, top), one);
-        __mmask16 valid = _mm512_mask_cmpneq_epi32_mask(in_span, top, _mm512_set1_epi32(Column_Untouched));
-        valid = _mm512_mask_cmplt_epi32_mask(valid, top, height);
-        valid = _mm512_mask_cmpge_epi32_mask(valid, bottom, zero);
-        valid = _mm512_mask_cmpgt_epi32_mask(valid, n, zero);
-        if (valid == 0) continue;
-
-        // The step's division in double precision, exact as in the AVX2 fill.
-        const __m512i divisor = _mm512_mask_mov_epi32(one, valid, n);
-        const __m512i difference = _mm512_sub_epi32(bottom_depth, top_depth);
-        const __m256i step_low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(difference)),
-                                                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor))));
-        const __m256i step_high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(difference, 1)),
-                                                                    _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
-        const __m512i step = _mm512_inserti64x4(_mm512_castsi256_si512(step_low), step_high, 1);
-        const __m512i end = _mm512_add_epi32(top, _mm512_min_epi32(n, _mm512_sub_epi32(height, top)));
-        const __m512i begin = _mm512_max_epi32(top, zero);
-        const __mmask16 drawn = _mm512_mask_cmpgt_epi32_mask(valid, end, begin);
-        if (drawn == 0) continue;
-        const int y_begin = _mm512_mask_reduce_min_epi32(drawn, begin);
-        const int y_end = _mm512_mask_reduce_max_epi32(drawn, end);
-
-        // Lane by lane, a row y is drawn when y - begin, unsigned, is below
-        // the number of rows drawn. The depth at row y is the top depth
-        // plus one step per row from the top, wrapping as the stepping does.
-        const __m512i rows = _mm512_sub_epi32(end, begin);
-        __m512i from_begin = _mm512_sub_epi32(_mm512_set1_epi32(y_begin), begin);
-        __m512i depth = _mm512_add_epi32(top_depth, _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(y_begin), top), step));
-        std::int32_t* z = t.z_buffer + y_begin * Screen_Width + x0;
-        const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
-        std::uint8_t* p0 = t.plane[0] + byte;
-        std::uint8_t* p1 = t.plane[1] + byte;
-        std::uint8_t* p2 = t.plane[2] + byte;
-        std::uint8_t* p3 = t.plane[3] + byte;
-        const __mmask16 plane_0 = 0x000F;
-        for (int y = y_begin; y < y_end;
-             ++y, z += Screen_Width, p0 += Row_Pitch, p1 += Row_Pitch, p2 += Row_Pitch, p3 += Row_Pitch) {
-            const __mmask16 on_row = _mm512_mask_cmplt_epu32_mask(drawn, from_begin, rows);
-            const __m512i old = _mm512_permutexvar_epi32(by_plane, _mm512_loadu_si512(z));
-            // An equal depth does not draw: the polygon drawn first keeps it.
-            const __mmask16 nearer = _mm512_mask_cmpgt_epi32_mask(on_row, old, depth);
-            // Every row is stored, whether or not any pixel of it is drawn:
-            // the rows of a group are drawn or not in no order a branch
-            // would predict.
-            _mm512_storeu_si512(z, _mm512_permutexvar_epi32(by_plane, _mm512_mask_mov_epi32(old, nearer, depth)));
-            _mm_mask_storeu_epi8(p0, _kand_mask16(nearer, plane_0), colours);
-            _mm_mask_storeu_epi8(p1, _kand_mask16(_kshiftri_mask16(nearer, 4), plane_0), colours);
-            _mm_mask_storeu_epi8(p2, _kand_mask16(_kshiftri_mask16(nearer, 8), plane_0), colours);
-            _mm_mask_storeu_epi8(p3, _kshiftri_mask16(nearer, 12), colours);
-            depth = _mm512_add_epi32(depth, step);
-            from_begin = _mm512_add_epi32(from_begin, one);
-        }
+    constexpr __mmask16 slot_bits = (1u << L::Slot_Bits) - 1;
+    for (int y = y_begin; y < y_end; ++y, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
+        std::int32_t* const z = z_group + y * Screen_Width;
+        const M on_row = L::Below_Unsigned(drawn, from_begin, rows);
+        const V old = L::Load(z);
+        // An equal depth does not draw: the polygon drawn first keeps it.
+        const M nearer = L::Greater(on_row, old, depth);
+        // The stores are masked, never skipped: the rows of a group are
+        // drawn or not in no order a branch would predict.
+        L::Store_Where(z, nearer, depth);
+        const __mmask16 by_slot = L::By_Slot(nearer);
+        _mm_mask_storeu_epi8(s0, _kand_mask16(by_slot, slot_bits), colours);
+        _mm_mask_storeu_epi8(s1, _kand_mask16(_kshiftri_mask16(by_slot, L::Slot_Bits), slot_bits), colours);
+        _mm_mask_storeu_epi8(s2, _kand_mask16(_kshiftri_mask16(by_slot, 2 * L::Slot_Bits), slot_bits), colours);
+        _mm_mask_storeu_epi8(s3, _kshiftri_mask16(by_slot, 3 * L::Slot_Bits), colours);
+        depth = L::Add(depth, step);
+        from_begin = L::Add(from_begin, one);
     }
 }
+
+// Sixteen columns at a time, the last group of a polygon eight where at most
+// eight columns remain. A group starts at the first column not yet filled,
+// so that a polygon up to sixteen columns wide takes one group wherever it
+// lies; near the right of the screen it starts at column 304 (or 312) at the
+// latest and takes only the columns that the group before it has not.
+ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+    first = std::max(first, 0);
+    last = std::min(last, Screen_Width - 1);
+    for (int next = first; next <= last;) {
+        if (last - next < Lanes8::Width) {
+            Draw_Group<Lanes8>(edges, count, std::min(next, Screen_Width - Lanes8::Width), next, last, t);
+            return;
+        }
+        const int x0 = std::min(next, Screen_Width - Lanes16::Width);
+        Draw_Group<Lanes16>(edges, count, x0, next, last, t);
+        next = x0 + Lanes16::Width;
+    }
+}
+
+#undef ZDEMO_AVX512
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

@@ -1,6 +1,11 @@
 // The span fill: runs clipped to the page, depth stepping, the depth test,
-// the planar layout and the Map Mask it leaves.
+// the planar layout and the Map Mask it leaves; and the polygon stage's
+// groups of columns against the plain stage.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "render_rig.h"
 
@@ -126,6 +131,116 @@ TEST(Fill_Columns, A_Back_Page_Past_The_Planes_Fills_Nothing) {
     for (const auto& plane : rig.show.pc->vga.planes)
         for (const auto byte : plane) ASSERT_EQ(byte, 0);
     EXPECT_EQ(rig.Depth_At(0, 0), Farthest);
+}
+
+
+// ---------------------------------------------------------------- groups
+
+// The polygon stage fills a polygon five or more columns wide in groups of
+// columns that start wherever the polygon does; these strips of quads, one
+// starting at each column near the screen's two sides (and some between),
+// reach every place of a polygon's first column in a group, the groups that
+// the right side of the screen cuts short, and runs clipped at the top and
+// the bottom. Neighbouring strips overlap at depths that cross, so the depth
+// test goes both ways. Every path must leave what the plain stage leaves.
+struct Strip_Rows {
+    const char* what;
+    std::int16_t top;
+    std::int16_t bottom;
+};
+
+constexpr Strip_Rows Strip_Row_Cases[] = {
+    {"on the page", 20, 200},
+    {"a few rows", 100, 104},
+    {"clipped at the top", -30, 100},
+    {"clipped at the bottom", 150, 300},
+    {"clipped at both ends", -50, 290},
+    {"the 16-bit extremes", -32768, 32767},
+    {"ending on row 0", -20, 1},
+    {"below the page", 240, 260},
+};
+
+constexpr int Strip_Widths[] = {5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33};
+
+constexpr std::int16_t Strip_Pos_Z = 1000;
+
+// Entry 0 of the point list shades every strip (brightness 8); entries 1 on
+// are the strips' corners, four each.
+void Place_Strips(Render_Rig& rig, int width, const Strip_Rows& rows) {
+    std::vector<Test_Point> list{{0, 0, static_cast<std::int16_t>(Strip_Pos_Z - 10)}};
+    Test_Model m;
+    for (int x = -8; x < Screen_Width; x = x < 40 || x >= 277 ? x + 1 : std::min(x + 13, 277)) {
+        const auto left = static_cast<std::int16_t>(x);
+        const auto right = static_cast<std::int16_t>(x + width - 1);
+        // Slanted tops and bottoms, one row at most, so that the rows differ
+        // from column to column; depths crossing those of the neighbours,
+        // some at the ends of their range.
+        const auto top_left = static_cast<std::int16_t>(rows.top + (x & 1));
+        const auto top_right = static_cast<std::int16_t>(rows.top + ((x >> 1) & 1));
+        const auto bottom_left = static_cast<std::int16_t>(rows.bottom - ((x >> 2) & 1));
+        const auto bottom_right = static_cast<std::int16_t>(rows.bottom - (x & 1));
+        const bool extreme = x % 5 == 0;
+        const auto z_left = static_cast<std::int16_t>(extreme ? 1 : 100 + (x * 37 + 500) % 900);
+        const auto z_right = static_cast<std::int16_t>(extreme ? 32767 : 100 + (x * 53 + 500) % 900);
+        const auto first = static_cast<std::uint16_t>(list.size());
+        list.push_back({left, top_left, z_left});
+        list.push_back({right, top_right, z_right});
+        list.push_back({right, bottom_right, z_right});
+        list.push_back({left, bottom_left, z_left});
+        Test_Polygon p;
+        p.vertex = {first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2),
+                    static_cast<std::uint16_t>(first + 3)};
+        p.shade_point = 0;
+        p.base_colour = static_cast<std::uint8_t>(1 + (x + 8) % 200);
+        m.polygons.push_back(p);
+    }
+    m.points.assign(list.size(), Test_Point{});
+    rig.Place_Model(m);
+    rig.Set_Object(Model_Data_Start, 0, 0, 0, 0, 0, Strip_Pos_Z);
+    rig.Set_Point_List(list);
+    // Something drawn already: nearer entries every few columns, and bytes
+    // in every plane.
+    auto& z = rig.d().Z_Buffer;
+    for (std::size_t i = 0; i < z.size(); i += 3) z[i] = Fx(static_cast<int>(100 + (i * 7919) % 900));
+    for (auto& plane : rig.show.pc->vga.planes)
+        for (std::size_t i = 0; i < plane.size(); i += 7) plane[i] = static_cast<std::uint8_t>(i * 31);
+}
+
+TEST(Polygon_Groups, Strips_At_Every_Column_And_Width_Agree_With_The_Plain_Stage_By_Every_Path) {
+    constexpr Vector_Path Paths[] = {Vector_Path::Scalar, Vector_Path::Avx2, Vector_Path::Avx512};
+    int compared = 0;
+    for (int width : Strip_Widths)
+        for (const Strip_Rows& rows : Strip_Row_Cases) {
+            const std::string what = std::to_string(width) + " columns wide, " + rows.what;
+            Render_Rig plain;
+            Place_Strips(plain, width, rows);
+            Draw_Polygons_Plain(plain.d());
+            const bool nothing_on_the_page = rows.top >= Screen_Height;
+            // Every strip faces the viewer and is drawn, and they leave
+            // something on the page unless they lie below it.
+            const int strips = Get_U16(&plain.d().model_data[Model_Data_Start + 2]);
+            ASSERT_EQ(strips, 48 + 19 + 43) << what;
+            for (int j = 0; j < strips; ++j) ASSERT_NE(plain.Draw_Colour(Model_Data_Start, j), Unwritten_Draw_Colour) << what << ", strip " << j;
+            for (Vector_Path path : Paths) {
+                if (!Vector_Path_Available(path)) continue;
+                Render_Rig fast;
+                fast.d().render.path = path;
+                Place_Strips(fast, width, rows);
+                Draw_Polygons(fast.d());
+                const std::string where = what + ", path " + std::to_string(static_cast<int>(path));
+                for (std::size_t i = 0; i < 4; ++i)
+                    ASSERT_TRUE(fast.show.pc->vga.planes[i] == plain.show.pc->vga.planes[i]) << where << ": plane " << i;
+                ASSERT_TRUE(fast.d().Z_Buffer == plain.d().Z_Buffer) << where << ": Z_Buffer";
+                ASSERT_TRUE(fast.d().model_data == plain.d().model_data) << where << ": model data";
+                ++compared;
+            }
+            if (!nothing_on_the_page) {
+                Render_Rig untouched;
+                Place_Strips(untouched, width, rows);
+                EXPECT_FALSE(untouched.d().Z_Buffer == plain.d().Z_Buffer) << what << ": the strips drew nothing";
+            }
+        }
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace
