@@ -365,45 +365,22 @@ void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
 
 }  // namespace
 
-void Draw_Polygons(Demo& d) {
-    const auto& work = d.render.Work_Record;
-    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
-    if (!Model_Fits(d, model_offset)) return;
-    std::uint8_t* model = d.model_data.data() + model_offset;
-    const std::uint16_t point_count = Get_U16(model);
-    const std::uint16_t polygon_count = Get_U16(model + 2);
-    const std::uint32_t point_base = Get_U16(&work[rec::Point_Base]);
-    // Render_Object always sets Point_Base to 6; any other value must still
-    // keep every entry of the model's points inside the area.
-    if (std::uint64_t{point_base} + std::uint64_t{point_count} * Point_Record_Bytes > d.model_data.size()) return;
-    const std::uint8_t* point_list = d.model_data.data() + point_base;
-    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
-    const std::uint8_t* shade = Shade_Table(d);
-    // The path and the fill's bounds are the same for every polygon of the
-    // object, and the Map Mask each fill leaves at plane 3 is written once,
-    // after the last fill (or before the way out, so that it stands as the
-    // fills before have left it).
-    const bool fits = Fill_Fits(d);
-    const Vector_Path path = Fill_Path(d.render);
-    bool filled = false;
-    Fill_Target target;
-    if (fits) {
-        const std::uint32_t page = d.display.back_page;
-        auto& planes = d.pc.vga.planes;
-        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
-                  d.Z_Buffer.data(),
-                  0};
-    }
+namespace {
+
+// The polygons of an object one by one, from the first polygon's record:
+// the tests, the shading and the fill. Vector_Setup: the edges are set up by
+// Prepare_Edges_Avx2, the whole loop then compiled for AVX2 (the caller has
+// checked the path and the processor).
+template <bool Vector_Setup>
+[[gnu::always_inline]] inline void Draw_Polygons_From(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                                                      const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits,
+                                                      Vector_Path path, Fill_Target target) {
     Polygon_Columns columns;
     // The box of what the fills may write, widened polygon by polygon here
     // and stored back after the last (or before the way out).
     Screen_Box written = d.render.Z_Written;
-#if defined(__x86_64__)
-    // The edges' steps eight divisions at once where the processor has AVX2.
-    const bool vector_setup = path == Vector_Path::Avx512 || path == Vector_Path::Avx2;
-#endif
+    bool filled = false;
 
-    std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
         const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
         const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
@@ -449,7 +426,7 @@ void Draw_Polygons(Demo& d) {
         std::int32_t first = Screen_Width;
         std::int32_t last = -1;
 #if defined(__x86_64__)
-        if (vector_setup) {
+        if constexpr (Vector_Setup) {
             const Prepared_Edges prepared = Prepare_Edges_Avx2(entry, v3 != v0, edges);
             count = prepared.count;
             if (count == 0) continue;
@@ -502,6 +479,61 @@ void Draw_Polygons(Demo& d) {
     }
     d.render.Z_Written = written;
     if (filled) Select_Last_Plane(d);
+}
+
+void Draw_Polygons_Scalar(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Vector_Path path,
+                          Fill_Target target) {
+    Draw_Polygons_From<false>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void Draw_Polygons_Avx2(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count,
+                                                        std::uint16_t point_count, const std::uint8_t* point_list, std::int16_t pos_z,
+                                                        const std::uint8_t* shade, bool fits, Vector_Path path, Fill_Target target) {
+    Draw_Polygons_From<true>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+}
+#endif
+
+}  // namespace
+
+void Draw_Polygons(Demo& d) {
+    const auto& work = d.render.Work_Record;
+    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
+    if (!Model_Fits(d, model_offset)) return;
+    std::uint8_t* model = d.model_data.data() + model_offset;
+    const std::uint16_t point_count = Get_U16(model);
+    const std::uint16_t polygon_count = Get_U16(model + 2);
+    const std::uint32_t point_base = Get_U16(&work[rec::Point_Base]);
+    // Render_Object always sets Point_Base to 6; any other value must still
+    // keep every entry of the model's points inside the area.
+    if (std::uint64_t{point_base} + std::uint64_t{point_count} * Point_Record_Bytes > d.model_data.size()) return;
+    const std::uint8_t* point_list = d.model_data.data() + point_base;
+    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
+    const std::uint8_t* shade = Shade_Table(d);
+    // The path and the fill's bounds are the same for every polygon of the
+    // object, and the Map Mask each fill leaves at plane 3 is written once,
+    // after the last fill (or before the way out, so that it stands as the
+    // fills before have left it).
+    const bool fits = Fill_Fits(d);
+    const Vector_Path path = Fill_Path(d.render);
+    Fill_Target target;
+    if (fits) {
+        const std::uint32_t page = d.display.back_page;
+        auto& planes = d.pc.vga.planes;
+        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                  d.Z_Buffer.data(),
+                  0};
+    }
+    std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
+#if defined(__x86_64__)
+    // The edges' steps eight divisions at once where the processor has AVX2.
+    if (path == Vector_Path::Avx512 || path == Vector_Path::Avx2) {
+        Draw_Polygons_Avx2(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+        return;
+    }
+#endif
+    Draw_Polygons_Scalar(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
 }
 
 }  // namespace zdemo
