@@ -222,8 +222,12 @@ struct Prepared_Edges {
 // quotient (an error in the last of 53 bits cannot carry a quotient of at
 // most 2^31 across a whole number, which lies at least 1/65,536 away), and
 // the lanes' products and sums wrap as Mul32 and Add32 do.
-__attribute__((target("avx2"))) Prepared_Edges Prepare_Edges_Avx2(const std::uint8_t* const (&entry)[4], bool closing,
-                                                                 Edge_Run* edges) {
+// The four corners' columns, rows and depths, a corner a lane.
+struct Corners4 {
+    __m128i x, y, z;
+};
+
+__attribute__((target("avx2"))) inline Corners4 Read_Corners(const std::uint8_t* const (&entry)[4]) {
     static_assert(pt::Screen_X == 0 && pt::Screen_Y == 2 && pt::Depth == 4 && Point_Record_Bytes == 8);
     // Each entry's column, row and depth as three 16-bit words, then the
     // four entries' columns, rows and depths side by side.
@@ -235,9 +239,26 @@ __attribute__((target("avx2"))) Prepared_Edges Prepare_Edges_Avx2(const std::uin
     const __m128i words_23 = _mm_unpacklo_epi16(e2, e3);  // x2 x3 y2 y3 z2 z3 . .
     const __m128i xy = _mm_unpacklo_epi32(words_01, words_23);
     const __m128i zw = _mm_unpackhi_epi32(words_01, words_23);
-    const __m128i xs = _mm_cvtepi16_epi32(xy);
-    const __m128i ys = _mm_cvtepi16_epi32(_mm_srli_si128(xy, 8));
-    const __m128i zs = _mm_cvtepi16_epi32(zw);
+    return {_mm_cvtepi16_epi32(xy), _mm_cvtepi16_epi32(_mm_srli_si128(xy, 8)), _mm_cvtepi16_epi32(zw)};
+}
+
+// The tests before shading: P0, P1, P2 clockwise on the screen (the 32-bit
+// products and their difference wrap as Mul32 and Sub32 do), and every
+// corner in front of the viewer.
+__attribute__((target("avx2"))) inline bool Faces_And_In_Front(const Corners4& c) {
+    const __m128i from_x = _mm_sub_epi32(c.x, _mm_shuffle_epi32(c.x, 0x00));  // . x1-x0 x2-x0 .
+    const __m128i from_y = _mm_sub_epi32(c.y, _mm_shuffle_epi32(c.y, 0x00));
+    // Lane 1: (x1 - x0)(y2 - y0) - (y1 - y0)(x2 - x0).
+    const __m128i cross = _mm_sub_epi32(_mm_mullo_epi32(from_x, _mm_shuffle_epi32(from_y, 0x08)),
+                                        _mm_mullo_epi32(from_y, _mm_shuffle_epi32(from_x, 0x08)));
+    const bool in_front = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c.z, _mm_setzero_si128()))) == 0xF;
+    return _mm_extract_epi32(cross, 1) > 0 && in_front;
+}
+
+__attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
+    const __m128i xs = corners.x;
+    const __m128i ys = corners.y;
+    const __m128i zs = corners.z;
     // Lane i runs from corner i to corner i + 1 (corner 3 to corner 0).
     const __m128i next_xs = _mm_shuffle_epi32(xs, 0x39);
     const __m128i next_ys = _mm_shuffle_epi32(ys, 0x39);
@@ -394,16 +415,25 @@ template <bool Vector_Setup>
 
         const std::uint8_t* const entry[4] = {point_list + std::size_t{v0} * Point_Record_Bytes, point_list + std::size_t{v1} * Point_Record_Bytes,
                                               point_list + std::size_t{v2} * Point_Record_Bytes, point_list + std::size_t{v3} * Point_Record_Bytes};
-        const Screen_Point p0 = Read_Point(entry[0]);
-        const Screen_Point p1 = Read_Point(entry[1]);
-        const Screen_Point p2 = Read_Point(entry[2]);
-        const Screen_Point p3 = Read_Point(entry[3]);
-
-        // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
-        const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
-        if (cross <= 0) continue;
-        // No near clipping: a vertex at or behind the viewer drops the polygon.
-        if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
+#if defined(__x86_64__)
+        Corners4 lanes;
+        if constexpr (Vector_Setup) {
+            lanes = Read_Corners(entry);
+            if (!Faces_And_In_Front(lanes)) continue;
+        }
+#endif
+        Screen_Point p0, p1, p2, p3;
+        if constexpr (!Vector_Setup) {
+            p0 = Read_Point(entry[0]);
+            p1 = Read_Point(entry[1]);
+            p2 = Read_Point(entry[2]);
+            p3 = Read_Point(entry[3]);
+            // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
+            const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
+            if (cross <= 0) continue;
+            // No near clipping: a vertex at or behind the viewer drops the polygon.
+            if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
+        }
 
         // Shading: how far the shading point lies toward the viewer.
         const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
@@ -427,7 +457,7 @@ template <bool Vector_Setup>
         std::int32_t last = -1;
 #if defined(__x86_64__)
         if constexpr (Vector_Setup) {
-            const Prepared_Edges prepared = Prepare_Edges_Avx2(entry, v3 != v0, edges);
+            const Prepared_Edges prepared = Prepare_Edges_Avx2(lanes, v3 != v0, edges);
             count = prepared.count;
             if (count == 0) continue;
             first = prepared.first;
