@@ -43,11 +43,12 @@ namespace {
 
 // Every entry from z to z + n gets the farthest depth; the order of the
 // writes does not matter. The compiler leaves a plain fill as one 32-bit
-// store after another, so the stores are written many bytes at a time here.
-void Fill_Farthest(std::int32_t* z, std::size_t n) {
+// store after another, so the stores are written many bytes at a time here
+// (avx2: the processor has AVX2, looked up once per clear).
+void Fill_Farthest(std::int32_t* z, std::size_t n, bool avx2) {
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (Vector_Path_Available(Vector_Path::Avx2)) i = Fill_Farthest_Avx2(z, n);
+    if (avx2) i = Fill_Farthest_Avx2(z, n);
     const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
     for (; i + 16 <= n; i += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i), farthest);
@@ -55,6 +56,8 @@ void Fill_Farthest(std::int32_t* z, std::size_t n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 8), farthest);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 12), farthest);
     }
+#else
+    (void)avx2;
 #endif
     std::fill(z + i, z + n, Farthest_Depth);
 }
@@ -69,8 +72,9 @@ void Clear_Z_Buffer(Demo& d) {
     std::int32_t* z = d.Z_Buffer.data();
     const std::size_t n = d.Z_Buffer.size();
     Screen_Box& written = d.render.Z_Written;
+    const bool avx2 = Vector_Path_Available(Vector_Path::Avx2);
     if (n != std::size_t{Screen_Width} * Screen_Height) {
-        Fill_Farthest(z, n);
+        Fill_Farthest(z, n, avx2);
     } else {
         const int top = std::max<int>(written.top, 0);
         const int bottom = std::min<int>(written.bottom, Screen_Height - 1);
@@ -79,10 +83,10 @@ void Clear_Z_Buffer(Demo& d) {
         // A box most of the screen wide is stored as whole rows, which lie
         // one after another.
         if (right - left + 1 >= Screen_Width * 3 / 4 && top <= bottom) {
-            Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width);
+            Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width, avx2);
         } else if (left <= right) {
             for (int y = top; y <= bottom; ++y)
-                Fill_Farthest(z + y * Screen_Width + left, static_cast<std::size_t>(right - left + 1));
+                Fill_Farthest(z + y * Screen_Width + left, static_cast<std::size_t>(right - left + 1), avx2);
         }
     }
     written = No_Box;

@@ -3,46 +3,39 @@
 
 namespace zdemo {
 
+namespace vector_path_detail {
+
+// Constant-initialised, so a call from any other file's start-up finds it
+// at 0 and asks.
+constinit std::atomic<std::uint8_t> Available{0};
+
 namespace {
 
-struct Cpu_Features {
-    bool sse2 = false;
-    bool avx2 = false;
-    bool avx512 = false;
-};
-
-Cpu_Features Ask_Cpu() {
-    Cpu_Features f;
+std::uint8_t Ask_Cpu() {
+    std::uint8_t available = 1u << static_cast<unsigned>(Vector_Path::Scalar);
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    f.sse2 = true;
-    f.avx2 = __builtin_cpu_supports("avx2");
-    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
+    available |= 1u << static_cast<unsigned>(Vector_Path::Sse2);
+    if (avx2) available |= 1u << static_cast<unsigned>(Vector_Path::Avx2);
+    if (avx512) available |= 1u << static_cast<unsigned>(Vector_Path::Avx512);
 #endif
-    return f;
-}
-
-const Cpu_Features& Features() {
-    static const Cpu_Features features = Ask_Cpu();
-    return features;
+    return available;
 }
 
 }  // namespace
 
-bool Vector_Path_Available(Vector_Path path) {
-    switch (path) {
-    case Vector_Path::Scalar:
-        return true;
-    case Vector_Path::Sse2:
-        return Features().sse2;
-    case Vector_Path::Avx2:
-        return Features().avx2;
-    case Vector_Path::Avx512:
-        return Features().avx512;
-    }
-    return false;
+std::uint8_t Ask_Once() {
+    // Every thread that gets here first works out the same answer, so
+    // whichever stores last stores what the others did.
+    static const std::uint8_t asked = Ask_Cpu();
+    Available.store(asked, std::memory_order_relaxed);
+    return asked;
 }
+
+}  // namespace vector_path_detail
 
 Vector_Path Fastest_Vector_Path() {
     static const Vector_Path fastest = Usable_Vector_Path(Vector_Path::Avx512);

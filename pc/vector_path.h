@@ -4,6 +4,7 @@
 // scalar one, and the tests run every path this processor has.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zdemo {
@@ -15,9 +16,22 @@ enum class Vector_Path : std::uint8_t {
     Avx512,  // where it has AVX-512 F, BW and VL: masked compares and stores
 };
 
+namespace vector_path_detail {
+// Bit p is set when path p is available; 0 until the processor has been
+// asked (the scalar path's bit is always set once it has). The routines that
+// take a path ask on every call of a frame, so the answer is one load.
+extern std::atomic<std::uint8_t> Available;
+std::uint8_t Ask_Once();
+}  // namespace vector_path_detail
+
 // Whether this processor and this build can take the path. The processor is
 // asked once, on the first call.
-bool Vector_Path_Available(Vector_Path path);
+inline bool Vector_Path_Available(Vector_Path path) {
+    std::uint8_t available = vector_path_detail::Available.load(std::memory_order_relaxed);
+    if (available == 0) available = vector_path_detail::Ask_Once();
+    const auto bit = static_cast<unsigned>(path);
+    return bit < 8 && ((available >> bit) & 1u) != 0;
+}
 // The widest path this processor has.
 Vector_Path Fastest_Vector_Path();
 // path where it is available, else the widest available path below it.

@@ -142,16 +142,14 @@ void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) 
 
 }  // namespace
 
-void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
-    const std::int32_t left = std::max<std::int32_t>(columns.first, 0);
-    const std::int32_t right = std::min<std::int32_t>(columns.last, Screen_Width - 1);
+namespace {
+
+// Widens the box by a polygon's columns left to right and the rows between
+// its corners' highest and lowest, top to bottom, as Note_Z_Written says.
+inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
+    left = std::max<std::int32_t>(left, 0);
+    right = std::min<std::int32_t>(right, Screen_Width - 1);
     if (left > right) return;
-    std::int32_t top = corners[0].y;
-    std::int32_t bottom = corners[0].y;
-    for (const Screen_Point& c : corners) {
-        top = std::min<std::int32_t>(top, c.y);
-        bottom = std::max<std::int32_t>(bottom, c.y);
-    }
     // An edge steps by the 16-bit difference of its ends' rows. While no two
     // corners lie more than 32,767 rows apart that difference is exact, the
     // steps never pass the far end, and every row reached lies between the
@@ -163,11 +161,22 @@ void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Sp
     top = std::max<std::int32_t>(top, 0);
     bottom = std::min<std::int32_t>(bottom, Screen_Height - 1);
     if (top > bottom) return;
-    Screen_Box& w = r.Z_Written;
     w.left = static_cast<std::int16_t>(std::min<std::int32_t>(w.left, left));
     w.right = static_cast<std::int16_t>(std::max<std::int32_t>(w.right, right));
     w.top = static_cast<std::int16_t>(std::min<std::int32_t>(w.top, top));
     w.bottom = static_cast<std::int16_t>(std::max<std::int32_t>(w.bottom, bottom));
+}
+
+}  // namespace
+
+void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
+    std::int32_t top = corners[0].y;
+    std::int32_t bottom = corners[0].y;
+    for (const Screen_Point& c : corners) {
+        top = std::min<std::int32_t>(top, c.y);
+        bottom = std::max<std::int32_t>(bottom, c.y);
+    }
+    Widen_Z_Written(r.Z_Written, columns.first, columns.last, top, bottom);
 }
 
 void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
@@ -193,6 +202,155 @@ bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     *e = {x, std::min<std::int32_t>(high.x, Screen_Width - 1) - x + 1, y, y_step, depth, depth_step};
     return true;
 }
+
+#if defined(__x86_64__)
+
+// A polygon's edges as Prepare_Edge sets them up, in order, and what the
+// fill and Z_Written need of them.
+struct Prepared_Edges {
+    int count;             // edges set up, the first count of the four
+    std::int32_t first;    // the columns they reach, together
+    std::int32_t last;
+    std::int32_t top;      // the corners' highest and lowest rows
+    std::int32_t bottom;
+};
+
+// The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
+// side by side, one a lane, from the corners' point-list entries: the eight
+// divisions of their steps in double precision at once. The quotient of two
+// 32-bit integers formed in double and truncated is the exact truncated
+// quotient (an error in the last of 53 bits cannot carry a quotient of at
+// most 2^31 across a whole number, which lies at least 1/65,536 away), and
+// the lanes' products and sums wrap as Mul32 and Add32 do.
+// The four corners' columns, rows and depths, a corner a lane.
+struct Corners4 {
+    __m128i x, y, z;
+};
+
+__attribute__((target("avx2"))) inline Corners4 Read_Corners(const std::uint8_t* const (&entry)[4]) {
+    static_assert(pt::Screen_X == 0 && pt::Screen_Y == 2 && pt::Depth == 4 && Point_Record_Bytes == 8);
+    // Each entry's column, row and depth as three 16-bit words, then the
+    // four entries' columns, rows and depths side by side.
+    const __m128i e0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry[0]));
+    const __m128i e1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry[1]));
+    const __m128i e2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry[2]));
+    const __m128i e3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry[3]));
+    const __m128i words_01 = _mm_unpacklo_epi16(e0, e1);  // x0 x1 y0 y1 z0 z1 . .
+    const __m128i words_23 = _mm_unpacklo_epi16(e2, e3);  // x2 x3 y2 y3 z2 z3 . .
+    const __m128i xy = _mm_unpacklo_epi32(words_01, words_23);
+    const __m128i zw = _mm_unpackhi_epi32(words_01, words_23);
+    return {_mm_cvtepi16_epi32(xy), _mm_cvtepi16_epi32(_mm_srli_si128(xy, 8)), _mm_cvtepi16_epi32(zw)};
+}
+
+// The tests before shading: P0, P1, P2 clockwise on the screen (the 32-bit
+// products and their difference wrap as Mul32 and Sub32 do), and every
+// corner in front of the viewer.
+__attribute__((target("avx2"))) inline bool Faces_And_In_Front(const Corners4& c) {
+    const __m128i from_x = _mm_sub_epi32(c.x, _mm_shuffle_epi32(c.x, 0x00));  // . x1-x0 x2-x0 .
+    const __m128i from_y = _mm_sub_epi32(c.y, _mm_shuffle_epi32(c.y, 0x00));
+    // Lane 1: (x1 - x0)(y2 - y0) - (y1 - y0)(x2 - x0).
+    const __m128i cross = _mm_sub_epi32(_mm_mullo_epi32(from_x, _mm_shuffle_epi32(from_y, 0x08)),
+                                        _mm_mullo_epi32(from_y, _mm_shuffle_epi32(from_x, 0x08)));
+    const bool in_front = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c.z, _mm_setzero_si128()))) == 0xF;
+    return _mm_extract_epi32(cross, 1) > 0 && in_front;
+}
+
+__attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
+    const __m128i xs = corners.x;
+    const __m128i ys = corners.y;
+    const __m128i zs = corners.z;
+    // Lane i runs from corner i to corner i + 1 (corner 3 to corner 0).
+    const __m128i next_xs = _mm_shuffle_epi32(xs, 0x39);
+    const __m128i next_ys = _mm_shuffle_epi32(ys, 0x39);
+    const __m128i next_zs = _mm_shuffle_epi32(zs, 0x39);
+
+    // The end with the greater column is the high one.
+    const __m128i swap = _mm_cmpgt_epi32(xs, next_xs);
+    const __m128i low_x = _mm_blendv_epi8(xs, next_xs, swap);
+    const __m128i high_x = _mm_blendv_epi8(next_xs, xs, swap);
+    const __m128i low_y = _mm_blendv_epi8(ys, next_ys, swap);
+    const __m128i high_y = _mm_blendv_epi8(next_ys, ys, swap);
+    const __m128i low_z = _mm_blendv_epi8(zs, next_zs, swap);
+    const __m128i high_z = _mm_blendv_epi8(next_zs, zs, swap);
+
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i right_column = _mm_set1_epi32(Screen_Width - 1);
+    const __m128i dx = _mm_sub_epi32(high_x, low_x);
+    // On the screen: at least two columns apart, the high end not left of
+    // it and the low end not right of it.
+    __m128i taken = _mm_andnot_si128(_mm_cmpeq_epi32(dx, zero), _mm_cmpgt_epi32(high_x, _mm_set1_epi32(-1)));
+    taken = _mm_and_si128(taken, _mm_cmpgt_epi32(_mm_set1_epi32(Screen_Width), low_x));
+    if (!closing) taken = _mm_and_si128(taken, _mm_setr_epi32(-1, -1, -1, 0));
+
+    // The differences are 16-bit, then fixed point: the shift leaves the
+    // low 16 bits of the 32-bit difference, as Sub16 does.
+    const __m128i y_difference = _mm_slli_epi32(_mm_sub_epi32(high_y, low_y), 16);
+    const __m128i depth_difference = _mm_slli_epi32(_mm_sub_epi32(high_z, low_z), 16);
+    // A lane of one column is not taken; its divisor of 0 is made 1.
+    const __m128i y_divisor = _mm_max_epi32(dx, one);
+    const __m128i depth_divisor = _mm_add_epi32(dx, one);
+    const __m128i y_step = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(y_difference), _mm256_cvtepi32_pd(y_divisor)));
+    const __m128i depth_step =
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(depth_difference), _mm256_cvtepi32_pd(depth_divisor)));
+
+    // The columns left of the screen are stepped over in one go.
+    const __m128i skipped = _mm_max_epi32(_mm_sub_epi32(zero, low_x), zero);
+    const __m128i y = _mm_add_epi32(_mm_slli_epi32(low_y, 16), _mm_mullo_epi32(skipped, y_step));
+    const __m128i depth = _mm_add_epi32(_mm_slli_epi32(low_z, 16), _mm_mullo_epi32(skipped, depth_step));
+    const __m128i x = _mm_max_epi32(low_x, zero);
+    const __m128i end = _mm_min_epi32(high_x, right_column);  // the last column
+    const __m128i n = _mm_add_epi32(_mm_sub_epi32(end, x), one);
+
+    // The edges taken, in their order: each lane's edge is stored where the
+    // next one goes, and the count moves on past it only when it is taken.
+    static_assert(sizeof(Edge_Run) == 24);
+    const __m128i xn_low = _mm_unpacklo_epi32(x, n);  // x n of edges 0, 1
+    const __m128i xn_high = _mm_unpackhi_epi32(x, n);
+    const __m128i y_low = _mm_unpacklo_epi32(y, y_step);
+    const __m128i y_high = _mm_unpackhi_epi32(y, y_step);
+    const __m128i depth_low = _mm_unpacklo_epi32(depth, depth_step);
+    const __m128i depth_high = _mm_unpackhi_epi32(depth, depth_step);
+    const unsigned taken_bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(taken)));
+    Prepared_Edges p;
+    p.count = 0;
+    auto store = [&](__m128i x_n_y, __m128i depths, bool high_half, unsigned lane) {
+        auto* at = reinterpret_cast<std::uint8_t*>(edges + p.count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x_n_y);
+        if (high_half)
+            _mm_storeh_pd(reinterpret_cast<double*>(at + 16), _mm_castsi128_pd(depths));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), depths);
+        p.count += static_cast<int>((taken_bits >> lane) & 1u);
+    };
+    store(_mm_unpacklo_epi64(xn_low, y_low), depth_low, false, 0);
+    store(_mm_unpackhi_epi64(xn_low, y_low), depth_low, true, 1);
+    store(_mm_unpacklo_epi64(xn_high, y_high), depth_high, false, 2);
+    // Each store lands at the count so far, 0 to 3: within the four edges.
+    store(_mm_unpackhi_epi64(xn_high, y_high), depth_high, true, 3);
+
+    // The columns reached (Screen_Width and -1 where none is), and the
+    // corners' rows (every corner, taken or not).
+    __m128i first = _mm_blendv_epi8(_mm_set1_epi32(Screen_Width), x, taken);
+    __m128i last = _mm_blendv_epi8(_mm_set1_epi32(-1), end, taken);
+    __m128i top = ys;
+    __m128i bottom = ys;
+    first = _mm_min_epi32(first, _mm_shuffle_epi32(first, 0x4E));
+    last = _mm_max_epi32(last, _mm_shuffle_epi32(last, 0x4E));
+    top = _mm_min_epi32(top, _mm_shuffle_epi32(top, 0x4E));
+    bottom = _mm_max_epi32(bottom, _mm_shuffle_epi32(bottom, 0x4E));
+    first = _mm_min_epi32(first, _mm_shuffle_epi32(first, 0xB1));
+    last = _mm_max_epi32(last, _mm_shuffle_epi32(last, 0xB1));
+    top = _mm_min_epi32(top, _mm_shuffle_epi32(top, 0xB1));
+    bottom = _mm_max_epi32(bottom, _mm_shuffle_epi32(bottom, 0xB1));
+    p.first = _mm_cvtsi128_si32(first);
+    p.last = _mm_cvtsi128_si32(last);
+    p.top = _mm_cvtsi128_si32(top);
+    p.bottom = _mm_cvtsi128_si32(bottom);
+    return p;
+}
+
+#endif
 
 void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
     const std::size_t at = static_cast<std::size_t>(e.x - c.first);
@@ -228,38 +386,22 @@ void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
 
 }  // namespace
 
-void Draw_Polygons(Demo& d) {
-    const auto& work = d.render.Work_Record;
-    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
-    if (!Model_Fits(d, model_offset)) return;
-    std::uint8_t* model = d.model_data.data() + model_offset;
-    const std::uint16_t point_count = Get_U16(model);
-    const std::uint16_t polygon_count = Get_U16(model + 2);
-    const std::uint32_t point_base = Get_U16(&work[rec::Point_Base]);
-    // Render_Object always sets Point_Base to 6; any other value must still
-    // keep every entry of the model's points inside the area.
-    if (std::uint64_t{point_base} + std::uint64_t{point_count} * Point_Record_Bytes > d.model_data.size()) return;
-    const std::uint8_t* point_list = d.model_data.data() + point_base;
-    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
-    const std::uint8_t* shade = Shade_Table(d);
-    // The path and the fill's bounds are the same for every polygon of the
-    // object, and the Map Mask each fill leaves at plane 3 is written once,
-    // after the last fill (or before the way out, so that it stands as the
-    // fills before have left it).
-    const bool fits = Fill_Fits(d);
-    const Vector_Path path = Fill_Path(d.render);
-    bool filled = false;
-    Fill_Target target;
-    if (fits) {
-        const std::uint32_t page = d.display.back_page;
-        auto& planes = d.pc.vga.planes;
-        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
-                  d.Z_Buffer.data(),
-                  0};
-    }
-    Polygon_Columns columns;
+namespace {
 
-    std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
+// The polygons of an object one by one, from the first polygon's record:
+// the tests, the shading and the fill. Vector_Setup: the edges are set up by
+// Prepare_Edges_Avx2, the whole loop then compiled for AVX2 (the caller has
+// checked the path and the processor).
+template <bool Vector_Setup>
+[[gnu::always_inline]] inline void Draw_Polygons_From(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                                                      const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits,
+                                                      Vector_Path path, Fill_Target target) {
+    Polygon_Columns columns;
+    // The box of what the fills may write, widened polygon by polygon here
+    // and stored back after the last (or before the way out).
+    Screen_Box written = d.render.Z_Written;
+    bool filled = false;
+
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
         const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
         const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
@@ -271,21 +413,33 @@ void Draw_Polygons(Demo& d) {
         // object's points.
         if (v0 >= point_count || v1 >= point_count || v2 >= point_count || v3 >= point_count || shade_point >= point_count) continue;
 
-        const Screen_Point p0 = Read_Point(point_list + std::size_t{v0} * Point_Record_Bytes);
-        const Screen_Point p1 = Read_Point(point_list + std::size_t{v1} * Point_Record_Bytes);
-        const Screen_Point p2 = Read_Point(point_list + std::size_t{v2} * Point_Record_Bytes);
-        const Screen_Point p3 = Read_Point(point_list + std::size_t{v3} * Point_Record_Bytes);
-
-        // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
-        const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
-        if (cross <= 0) continue;
-        // No near clipping: a vertex at or behind the viewer drops the polygon.
-        if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
+        const std::uint8_t* const entry[4] = {point_list + std::size_t{v0} * Point_Record_Bytes, point_list + std::size_t{v1} * Point_Record_Bytes,
+                                              point_list + std::size_t{v2} * Point_Record_Bytes, point_list + std::size_t{v3} * Point_Record_Bytes};
+#if defined(__x86_64__)
+        Corners4 lanes;
+        if constexpr (Vector_Setup) {
+            lanes = Read_Corners(entry);
+            if (!Faces_And_In_Front(lanes)) continue;
+        }
+#endif
+        Screen_Point p0, p1, p2, p3;
+        if constexpr (!Vector_Setup) {
+            p0 = Read_Point(entry[0]);
+            p1 = Read_Point(entry[1]);
+            p2 = Read_Point(entry[2]);
+            p3 = Read_Point(entry[3]);
+            // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
+            const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
+            if (cross <= 0) continue;
+            // No near clipping: a vertex at or behind the viewer drops the polygon.
+            if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
+        }
 
         // Shading: how far the shading point lies toward the viewer.
         const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
         const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
         if (brightness >= Shade_Rows) {
+            d.render.Z_Written = written;
             if (filled) Select_Last_Plane(d);
             Print_Decimal(d, static_cast<std::uint32_t>(brightness));
             Common_Exit(d);
@@ -299,19 +453,37 @@ void Draw_Polygons(Demo& d) {
         filled = true;
         Edge_Run edges[4];  // the first count are set
         int count = 0;
-        count += Prepare_Edge(p0, p1, &edges[count]);
-        count += Prepare_Edge(p1, p2, &edges[count]);
-        count += Prepare_Edge(p2, p3, &edges[count]);
-        if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
-        if (count == 0) continue;
         std::int32_t first = Screen_Width;
         std::int32_t last = -1;
-        for (int e = 0; e < count; ++e) {
-            first = std::min(first, edges[e].x);
-            last = std::max(last, edges[e].x + edges[e].n - 1);
+#if defined(__x86_64__)
+        if constexpr (Vector_Setup) {
+            const Prepared_Edges prepared = Prepare_Edges_Avx2(lanes, v3 != v0, edges);
+            count = prepared.count;
+            if (count == 0) continue;
+            first = prepared.first;
+            last = prepared.last;
+            Widen_Z_Written(written, first, last, prepared.top, prepared.bottom);
+        } else
+#endif
+        {
+            count += Prepare_Edge(p0, p1, &edges[count]);
+            count += Prepare_Edge(p1, p2, &edges[count]);
+            count += Prepare_Edge(p2, p3, &edges[count]);
+            if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
+            if (count == 0) continue;
+            for (int e = 0; e < count; ++e) {
+                first = std::min(first, edges[e].x);
+                last = std::max(last, edges[e].x + edges[e].n - 1);
+            }
+            const Screen_Point corners[4] = {p0, p1, p2, p3};
+            std::int32_t top = p0.y;
+            std::int32_t bottom = p0.y;
+            for (const Screen_Point& c : corners) {
+                top = std::min<std::int32_t>(top, c.y);
+                bottom = std::max<std::int32_t>(bottom, c.y);
+            }
+            Widen_Z_Written(written, first, last, top, bottom);
         }
-        Note_Z_Written(d.render, {p0, p1, p2, p3},
-                       Column_Span{static_cast<std::int16_t>(first), static_cast<std::int16_t>(std::min(last, Screen_Width - 1))});
         // The vector steps cost less than column by column from a few
         // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
         // and BM_Draw_Polygons).
@@ -335,7 +507,63 @@ void Draw_Polygons(Demo& d) {
         for (int e = 0; e < count; ++e) Scan_Local_Scalar(columns, edges[e]);
         Fill_Polygon(columns, target);
     }
+    d.render.Z_Written = written;
     if (filled) Select_Last_Plane(d);
+}
+
+void Draw_Polygons_Scalar(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Vector_Path path,
+                          Fill_Target target) {
+    Draw_Polygons_From<false>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void Draw_Polygons_Avx2(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count,
+                                                        std::uint16_t point_count, const std::uint8_t* point_list, std::int16_t pos_z,
+                                                        const std::uint8_t* shade, bool fits, Vector_Path path, Fill_Target target) {
+    Draw_Polygons_From<true>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+}
+#endif
+
+}  // namespace
+
+void Draw_Polygons(Demo& d) {
+    const auto& work = d.render.Work_Record;
+    const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
+    if (!Model_Fits(d, model_offset)) return;
+    std::uint8_t* model = d.model_data.data() + model_offset;
+    const std::uint16_t point_count = Get_U16(model);
+    const std::uint16_t polygon_count = Get_U16(model + 2);
+    const std::uint32_t point_base = Get_U16(&work[rec::Point_Base]);
+    // Render_Object always sets Point_Base to 6; any other value must still
+    // keep every entry of the model's points inside the area.
+    if (std::uint64_t{point_base} + std::uint64_t{point_count} * Point_Record_Bytes > d.model_data.size()) return;
+    const std::uint8_t* point_list = d.model_data.data() + point_base;
+    const std::int16_t pos_z = Get_S16(&work[rec::Pos_Z]);
+    const std::uint8_t* shade = Shade_Table(d);
+    // The path and the fill's bounds are the same for every polygon of the
+    // object, and the Map Mask each fill leaves at plane 3 is written once,
+    // after the last fill (or before the way out, so that it stands as the
+    // fills before have left it).
+    const bool fits = Fill_Fits(d);
+    const Vector_Path path = Fill_Path(d.render);
+    Fill_Target target;
+    if (fits) {
+        const std::uint32_t page = d.display.back_page;
+        auto& planes = d.pc.vga.planes;
+        target = {{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
+                  d.Z_Buffer.data(),
+                  0};
+    }
+    std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
+#if defined(__x86_64__)
+    // The edges' steps eight divisions at once where the processor has AVX2.
+    if (path == Vector_Path::Avx512 || path == Vector_Path::Avx2) {
+        Draw_Polygons_Avx2(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+        return;
+    }
+#endif
+    Draw_Polygons_Scalar(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
 }
 
 }  // namespace zdemo

@@ -5,6 +5,7 @@
 // registers and the transcript must come out equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pc/wrap.h"
@@ -150,6 +151,77 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Point_Lists) {
     // The draws must have exercised both outcomes.
     EXPECT_GT(drawn, 500);
     EXPECT_GT(fatal, 0);
+}
+
+// Edges whose set-up meets the limits of its arithmetic: steps over one
+// column and over 65,535, row and depth differences that wrap to -32,768 or
+// stop at 32,767, ends far off the left of the screen, at its last column and
+// just past it, and polygons one column either side of the narrowest that
+// the groups take. Each quad is drawn as given and turned the other way
+// round, into a cleared buffer over a picture, by every path and by the
+// plain stage; afterwards the clear must leave every depth at the farthest.
+struct Limit_Case {
+    const char* what;
+    std::array<Test_Point, 4> corners;
+    bool draws;  // whether either way round draws anything
+};
+
+TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Edges_At_The_Limits_Of_Their_Steps) {
+    constexpr std::int16_t Near = 1;
+    constexpr std::int16_t Far = 32767;
+    const Limit_Case cases[] = {
+        {"two columns, rows 32,767 apart", {{{100, -16384, 500}, {101, 16383, 500}, {100, 16383, 600}, {100, -16384, 500}}}, true},
+        {"a row difference that wraps to -32,768", {{{50, 32767, 500}, {51, -1, 500}, {52, 100, 500}, {50, 200, 500}}}, true},
+        {"a row difference that wraps to 32,767", {{{60, 32000, 500}, {62, -769, 500}, {70, 150, 500}, {58, 150, 500}}}, true},
+        {"65,535 columns wide", {{{-32768, 100, 500}, {32767, 110, 500}, {32767, 200, 500}, {-32768, 190, 500}}}, true},
+        {"65,535 columns and the widest depth difference", {{{-32768, 20, Near}, {32767, 30, Far}, {32767, 220, Near}, {-32768, 210, Far}}}, true},
+        {"depths stepping 32,766 over two columns", {{{200, 10, Near}, {201, 10, Far}, {201, 200, Near}, {200, 200, Far}}}, true},
+        {"from far off the left", {{{-32768, 0, 800}, {10, 5, 300}, {10, 200, 300}, {-32768, 239, 800}}}, true},
+        {"from far off the left, steep", {{{-32768, -32768, 400}, {5, 200, 400}, {3, 32767, 400}, {-32768, -32768, 400}}}, true},
+        {"ending at column -1", {{{-300, 10, 500}, {-1, 10, 500}, {-1, 100, 500}, {-300, 100, 500}}}, false},
+        {"reaching column 0", {{{-300, 10, 500}, {0, 10, 500}, {0, 100, 500}, {-300, 100, 500}}}, true},
+        {"starting at column 319", {{{319, 10, 500}, {400, 10, 500}, {400, 100, 500}, {319, 100, 500}}}, true},
+        {"starting at column 320", {{{320, 10, 500}, {400, 10, 500}, {400, 100, 500}, {320, 100, 500}}}, false},
+        {"four columns", {{{100, 10, 500}, {103, 50, 500}, {100, 90, 500}, {100, 10, 500}}}, true},
+        {"five columns", {{{100, 10, 500}, {104, 50, 500}, {100, 90, 500}, {100, 10, 500}}}, true},
+        {"six columns at the right edge", {{{314, 10, 500}, {319, 50, 500}, {314, 90, 500}, {314, 10, 500}}}, true},
+        {"corners whose rows wrap", {{{0, -32768, 500}, {319, 100, 500}, {300, 100, 500}, {10, -32768, 500}}}, true},
+        {"corners at the far ends of every range", {{{-32768, -32768, Far}, {32767, -32768, Near}, {32767, 32767, Far}, {-32768, 32767, Near}}}, true},
+    };
+    constexpr std::int32_t Farthest = 0x7FFFFFFF;
+    for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
+        for (const Limit_Case& c : cases) {
+            bool drew = false;
+            for (const bool turned : {false, true}) {
+                std::array<Test_Point, 4> corners = c.corners;
+                if (turned) std::swap(corners[1], corners[3]);
+                Render_Rig fast;
+                Render_Rig plain;
+                fast.d().render.path = path;
+                Random r(5);
+                Fill_Starting_State(r, fast, plain);
+                Clear_Z_Buffer(fast.d());
+                Clear_Z_Buffer(plain.d());
+                Test_Model m;
+                m.points.assign(5, Test_Point{});
+                m.polygons.push_back({{0, 1, 2, 3}, 4, 30});
+                for (Render_Rig* rig : {&fast, &plain}) {
+                    rig->Set_Object(rig->Place_Model(m), 0, 0, 0, 0, 0, 1000);
+                    rig->Set_Point_List({corners[0], corners[1], corners[2], corners[3], {0, 0, 980}});
+                }
+                Draw_Polygons(fast.d());
+                Draw_Polygons_Plain(plain.d());
+                const std::string what = Path_Name(path) + c.what + (turned ? ", turned" : "");
+                Expect_Same(fast, plain, what);
+                drew = drew || std::any_of(fast.d().Z_Buffer.begin(), fast.d().Z_Buffer.end(), [](std::int32_t z) { return z != Farthest; });
+                Clear_Z_Buffer(fast.d());
+                EXPECT_TRUE(std::all_of(fast.d().Z_Buffer.begin(), fast.d().Z_Buffer.end(), [](std::int32_t z) { return z == Farthest; }))
+                    << what << ": the clear left depths the polygon wrote";
+            }
+            EXPECT_EQ(drew, c.draws) << Path_Name(path) << c.what;
+        }
+    }
 }
 
 // Render_Object with the plain polygon stage.
