@@ -140,12 +140,7 @@ void Audio_Output::End_Hold_From_Opener() {
             // here, from its first sample, and the silent card ends.
             device_started_early_ = true;
             silent_stop_ = true;
-            const std::int64_t now_ns = Ns(Clock::now());
-            last_pull_ns_.store(now_ns);
-            link_->last_call_ns.store(now_ns);
-            frames_before_last_pull_.store(rendered_.load());
-            link_->pulls.store(true, std::memory_order_release);
-            sdl_->PauseAudioDevice(device_, 0);
+            Start_Device_Pulls();
         }
     }
     silent_wake_.notify_all();
@@ -167,6 +162,12 @@ void Audio_Output::Take_Opened_Device() {
     // the device goes on from there.
     Stop_Silent_Card();
     Pull_Due(pump_start_, pump_start_frames_);
+    Start_Device_Pulls();
+}
+
+void Audio_Output::Start_Device_Pulls() {
+    // The device pulls from what has been rendered so far, its watch on
+    // stalls starting now.
     const std::int64_t now_ns = Ns(Clock::now());
     last_pull_ns_.store(now_ns);
     link_->last_call_ns.store(now_ns);

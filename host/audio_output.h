@@ -117,6 +117,8 @@ private:
     // Once the background opening is done: the device takes over from the
     // silent card, or the note says why there is none.
     void Take_Opened_Device();
+    // The opened device starts pulling the music from where it stands.
+    void Start_Device_Pulls();
     void Stop_Silent_Card();
     void Close_Device();
     // The silent card pulls so that `frames` had been pulled at `since` and
