@@ -17,6 +17,38 @@ namespace {
 
 using namespace capture_rig;
 
+// RLIMIT_FSIZE held at `bytes` with SIGXFSZ ignored, as the program runs;
+// both are put back by Lift (or on the way out of the test).
+class File_Size_Limit {
+public:
+    explicit File_Size_Limit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        signal_set_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+        limit_set_ = ::getrlimit(RLIMIT_FSIZE, &old_limit_) == 0;
+        if (limit_set_) {
+            rlimit small = old_limit_;
+            small.rlim_cur = bytes;
+            limit_set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+        }
+    }
+    ~File_Size_Limit() { Lift(); }
+    File_Size_Limit(const File_Size_Limit&) = delete;
+    File_Size_Limit& operator=(const File_Size_Limit&) = delete;
+    bool Held() const { return signal_set_ && limit_set_; }
+    void Lift() {
+        if (limit_set_) ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        if (signal_set_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+        limit_set_ = signal_set_ = false;
+    }
+
+private:
+    struct sigaction previous_ {};
+    rlimit old_limit_{};
+    bool signal_set_ = false;
+    bool limit_set_ = false;
+};
+
 TEST(Capture, LengthEndsTheShowAtItsShowTimeWithOneNote) {
     Capture_Run run;
     run.host.Set_Length(Seconds(0.5));
@@ -117,15 +149,8 @@ TEST(Capture, WavWrittenBehindIsTheSameFileWithTheSameFailures) {
         }
 
         // Past RLIMIT_FSIZE (1.5 MB, SIGXFSZ ignored as the program does).
-        struct sigaction ignore {};
-        struct sigaction previous {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        rlimit old_limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-        rlimit small = old_limit;
-        small.rlim_cur = 3 << 19;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        File_Size_Limit limit(3 << 19);
+        ASSERT_TRUE(limit.Held());
         const fs::path limited = scratch.Path() / "limited.wav";
         int refused_at = -1;
         bool finished = true;
@@ -141,8 +166,7 @@ TEST(Capture, WavWrittenBehindIsTheSameFileWithTheSameFailures) {
                 finished = wav.Finish(&error);
             }
         }
-        ::setrlimit(RLIMIT_FSIZE, &old_limit);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
+        limit.Lift();
         EXPECT_GT(refused_at, 0);
         EXPECT_FALSE(finished);
         EXPECT_EQ(error, "cannot write " + limited.string() + ": " + std::strerror(EFBIG));
@@ -289,21 +313,13 @@ TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
         }
 
         // Past RLIMIT_FSIZE: EFBIG (with SIGXFSZ ignored, as the program does).
-        struct sigaction ignore {};
-        struct sigaction previous {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        rlimit old_limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-        rlimit small = old_limit;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        File_Size_Limit limit(4096);
+        ASSERT_TRUE(limit.Held());
         errno = 0;
         const bool written = files.Write_Whole("d.png", big.data(), big.size());
         const int error_number = errno;
         const bool replaced = files.Write_Whole("a.png", big.data(), big.size());
-        ::setrlimit(RLIMIT_FSIZE, &old_limit);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
+        limit.Lift();
         EXPECT_FALSE(written);
         EXPECT_EQ(error_number, EFBIG);
         EXPECT_FALSE(replaced);
