@@ -539,6 +539,21 @@ void BM_Clear_Z_Buffer(benchmark::State& state) {
 }
 BENCHMARK(BM_Clear_Z_Buffer);
 
+// A box of what the fills wrote, as the objects of scenes 6 and 7 leave it:
+// its left column and width (arguments), rows 40 to 199.
+void BM_Clear_Z_Buffer_Box(benchmark::State& state) {
+    Frame_Rig rig;
+    const auto left = static_cast<std::int16_t>(state.range(0));
+    const auto right = static_cast<std::int16_t>(state.range(0) + state.range(1) - 1);
+    for (auto _ : state) {
+        rig.demo->render.Z_Written = {left, right, 40, 199};
+        Clear_Z_Buffer(*rig.demo);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (right - left + 1) * 160 * static_cast<std::int64_t>(sizeof(std::int32_t)));
+}
+BENCHMARK(BM_Clear_Z_Buffer_Box)->Args({13, 61})->Args({101, 150})->Args({37, 203});
+
 void BM_Copy_Picture_To_Page(benchmark::State& state) {
     Frame_Rig rig;
     rig.Sky_Picture();

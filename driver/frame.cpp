@@ -17,8 +17,8 @@ namespace {
 
 #if defined(__x86_64__)
 // 128 bytes a step in aligned 32-byte stores, where the processor has them,
-// after the entries up to the first 32-byte boundary. Returns the entries
-// done: all but fewer than 32 at the end.
+// after the entries up to the first 32-byte boundary, then 32 bytes a step.
+// Returns the entries done: all but fewer than 8 at the end.
 __attribute__((target("avx2"))) std::size_t Fill_Farthest_Avx2(std::int32_t* z, std::size_t n) {
     const __m256i farthest = _mm256_set1_epi32(Farthest_Depth);
     std::size_t i = 0;
@@ -29,7 +29,18 @@ __attribute__((target("avx2"))) std::size_t Fill_Farthest_Avx2(std::int32_t* z, 
         _mm256_store_si256(reinterpret_cast<__m256i*>(z + i + 16), farthest);
         _mm256_store_si256(reinterpret_cast<__m256i*>(z + i + 24), farthest);
     }
+    for (; i + 8 <= n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(z + i), farthest);
     return i;
+}
+
+// The entries from to to - 1 of rows top to bottom of a buffer of whole
+// rows, 8 entries a store; from and to are multiples of 8.
+__attribute__((target("avx2"))) void Fill_Farthest_Rows_Avx2(std::int32_t* z, int top, int bottom, int from, int to) {
+    const __m256i farthest = _mm256_set1_epi32(Farthest_Depth);
+    for (int y = top; y <= bottom; ++y) {
+        std::int32_t* const row = z + y * Screen_Width;
+        for (int x = from; x < to; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), farthest);
+    }
 }
 #endif
 
@@ -80,13 +91,27 @@ void Clear_Z_Buffer(Demo& d) {
         const int bottom = std::min<int>(written.bottom, Screen_Height - 1);
         const int left = std::max<int>(written.left, 0);
         const int right = std::min<int>(written.right, Screen_Width - 1);
+        // The entries beside the box already hold the farthest depth, so its
+        // rows are stored from and to whole blocks of 8 entries: a row (320
+        // entries) starts on a cache line, so every store is a whole aligned
+        // 32 bytes. 320 is a multiple of 8, so no row reaches the next.
+        static_assert(Screen_Width % 8 == 0);
+        const int from = left & ~7;
+        const int to = (right | 7) + 1;  // one past the last entry stored
         // A box most of the screen wide is stored as whole rows, which lie
         // one after another.
-        if (right - left + 1 >= Screen_Width * 3 / 4 && top <= bottom) {
+        if (to - from >= Screen_Width * 3 / 4 && top <= bottom) {
             Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width, avx2);
         } else if (left <= right) {
-            for (int y = top; y <= bottom; ++y)
-                Fill_Farthest(z + y * Screen_Width + left, static_cast<std::size_t>(right - left + 1), avx2);
+#if defined(__x86_64__)
+            if (avx2) {
+                Fill_Farthest_Rows_Avx2(z, top, bottom, from, to);
+            } else
+#endif
+            {
+                for (int y = top; y <= bottom; ++y)
+                    Fill_Farthest(z + y * Screen_Width + from, static_cast<std::size_t>(to - from), avx2);
+            }
         }
     }
     written = No_Box;

@@ -521,10 +521,10 @@ TEST(Audio_Output, ADeviceThatPullsAgainOnceTheShowGoesOnIsKept) {
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
-TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
-    // SDL's disk driver writing into a pipe that nobody reads: once the pipe
-    // is full the device's thread waits in its write, while SDL still
-    // reports the device playing (as with a suspended sound server sink).
+// SDL's disk driver writing into a pipe that nobody reads: once the pipe is
+// full the device's thread waits in its write, while SDL still reports the
+// device playing (as with a suspended sound server sink).
+void Stalled_Device_Is_Lost_After_Half_A_Second() {
     Scratch_Fifo fifo;
     ASSERT_TRUE(fifo.Ready());
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -573,7 +573,20 @@ TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
     out.Close();  // the stalled device is left to the end of the process
     EXPECT_FALSE(source.Overlapped());
     EXPECT_FALSE(source.Bad_Run());
-    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
+    // The stalled device stays open to the end of its process, and SDL's
+    // audio with it, set up for the disk driver: the case runs in a process
+    // of its own, so that the cases after it (in a repeated run too) find
+    // SDL's audio as it was. The child's failures are on its standard error.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Stalled_Device_Is_Lost_After_Half_A_Second();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

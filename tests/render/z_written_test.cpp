@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "render_rig.h"
 
@@ -86,6 +87,32 @@ TEST(Z_Written, ColumnsFilledFromAnyTableAreCleared) {
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 240 + 10);
     Clear_Z_Buffer(rig.d());
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
+}
+
+TEST(Z_Written, EveryEntryOfTheBoxIsClearedWhereverItsSidesFall) {
+    // Boxes whose sides fall at every place within a block of 8 entries, at
+    // both ends of the rows, narrow and nearly as wide as the screen.
+    struct Box_Case {
+        int left, right, top, bottom;
+    };
+    std::vector<Box_Case> cases;
+    for (int left : {0, 1, 7, 8, 9, 15, 100, 243, 311, 312, 319})
+        for (int width : {1, 2, 7, 8, 9, 17, 64, 200, 239, 240, 241})
+            if (left + width <= Screen_Width) cases.push_back({left, left + width - 1, 0, 3});
+    cases.push_back({0, 319, 237, 239});
+    cases.push_back({316, 319, 239, 239});
+    cases.push_back({77, 78, 120, 121});
+    for (const Box_Case& c : cases) {
+        Render_Rig rig;
+        Demo& d = rig.d();
+        Clear_Z_Buffer(d);
+        for (int y = c.top; y <= c.bottom; ++y)
+            for (int x = c.left; x <= c.right; ++x) d.Z_Buffer[static_cast<std::size_t>(y * Screen_Width + x)] = 5;
+        d.render.Z_Written = {static_cast<std::int16_t>(c.left), static_cast<std::int16_t>(c.right), static_cast<std::int16_t>(c.top),
+                              static_cast<std::int16_t>(c.bottom)};
+        Clear_Z_Buffer(d);
+        EXPECT_EQ(Entries_Not_Farthest(d), 0) << "columns " << c.left << " to " << c.right << ", rows " << c.top << " to " << c.bottom;
+    }
 }
 
 TEST(Z_Written, TheFirstClearStoresTheWholeBuffer) {
