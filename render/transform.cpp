@@ -304,7 +304,8 @@ void Transform_Points(Demo& d) {
 #if defined(__x86_64__)
     if (d.render.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512))
         i = Transform_Avx512(r, pos_x, pos_y, pos_z, in, out, count);
-    // What the widest step leaves, up to seven points, goes to the AVX2 one.
+    // What the widest step leaves (up to fifteen points) goes to the AVX2
+    // one, and what that leaves to the loop below.
     if (d.render.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2))
         i = static_cast<std::uint16_t>(i + Transform_Avx2(r, pos_x, pos_y, pos_z, in + std::size_t{i} * Point_Record_Bytes,
                                                           out + std::size_t{i} * Point_Record_Bytes,
