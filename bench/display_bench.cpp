@@ -74,10 +74,10 @@ void BM_Split_Groups(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Picture_Bytes));
-    const char* names[] = {"bytewise", "sse2", "avx2"};
+    const char* names[] = {"bytewise", "sse2", "avx2", "avx512"};
     state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_Split_Groups)->DenseRange(0, 2);
+BENCHMARK(BM_Split_Groups)->DenseRange(0, 3);
 
 // The floors: the same number of bytes moved or set as plain memory.
 void BM_Floor_Memcpy_Page(benchmark::State& state) {

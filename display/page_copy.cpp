@@ -112,6 +112,62 @@ __attribute__((target("avx2"))) std::uint32_t Split_Avx2(const std::array<std::u
     return k;
 }
 
+// GCC 12 takes the undefined values that its own AVX-512 intrinsics start
+// from for uninitialised ones (a false warning).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// Sixty-four groups a step, from four 64-byte registers of sixteen groups
+// each, into one 64-byte store per plane. A byte shuffle sorts each
+// 16-byte lane by plane (four 32-bit words: planes 0 to 3 of four groups); a
+// two-register 32-bit permute gathers planes 0 and 1 (or 2 and 3) of
+// thirty-two groups, one plane in each 32-byte half; a 256-bit interleave of
+// the two such registers of the step gives each plane its 64 bytes in order.
+// Byte shuffles within lanes and 32-bit permutes across them both come with
+// AVX-512 F and BW; here they were faster than one byte permute across the
+// register (VBMI) for the same work.
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t Split_Avx512(const std::array<std::uint8_t*, 4>& plane,
+                                                                          const std::uint8_t* groups, std::uint32_t count) {
+    const __m512i by_plane = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    // Word j of the 32-bit permute's result: plane j / 8 (or 2 + j / 8) of
+    // lane j mod 8 of the two registers, the second register's words from 16.
+    alignas(64) std::int32_t low_planes[16], high_planes[16];
+    for (int j = 0; j < 16; ++j) {
+        low_planes[j] = 4 * (j % 8) + j / 8;
+        high_planes[j] = 4 * (j % 8) + 2 + j / 8;
+    }
+    const __m512i to_01 = _mm512_load_si512(low_planes);
+    const __m512i to_23 = _mm512_load_si512(high_planes);
+    std::uint8_t* const p0 = plane[0];
+    std::uint8_t* const p1 = plane[1];
+    std::uint8_t* const p2 = plane[2];
+    std::uint8_t* const p3 = plane[3];
+    std::uint32_t k = 0;
+    for (; k + 64 <= count; k += 64) {
+        const std::uint8_t* in = groups + 4 * std::size_t{k};
+        const __m512i g0 = _mm512_shuffle_epi8(_mm512_loadu_si512(in), by_plane);
+        const __m512i g1 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), by_plane);
+        const __m512i g2 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 128), by_plane);
+        const __m512i g3 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 192), by_plane);
+        const __m512i a01 = _mm512_permutex2var_epi32(g0, to_01, g1);
+        const __m512i a23 = _mm512_permutex2var_epi32(g0, to_23, g1);
+        const __m512i b01 = _mm512_permutex2var_epi32(g2, to_01, g3);
+        const __m512i b23 = _mm512_permutex2var_epi32(g2, to_23, g3);
+        _mm512_storeu_si512(p0 + k, _mm512_shuffle_i64x2(a01, b01, 0x44));
+        _mm512_storeu_si512(p1 + k, _mm512_shuffle_i64x2(a01, b01, 0xEE));
+        _mm512_storeu_si512(p2 + k, _mm512_shuffle_i64x2(a23, b23, 0x44));
+        _mm512_storeu_si512(p3 + k, _mm512_shuffle_i64x2(a23, b23, 0xEE));
+    }
+    return k;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 }  // namespace
@@ -122,16 +178,23 @@ void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, c
     std::uint32_t done = 0;
 #if defined(__x86_64__)
     // Stores that straddle two cache lines cost twice; the planes lie 64 KiB
-    // apart, so bringing plane 0 to a 32-byte boundary brings all four.
+    // apart, so bringing plane 0 to a 64-byte boundary (32 for AVX2) brings
+    // all four. What the widest step leaves goes to the narrower ones.
     auto from = [&](std::uint32_t k) {
         return std::array<std::uint8_t*, 4>{plane[0] + k, plane[1] + k, plane[2] + k, plane[3] + k};
     };
-    if (path >= Vector_Path::Avx2) {
+    if (path >= Vector_Path::Avx512) {
+        const auto misalignment = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(plane[0]) & 63);
+        const std::uint32_t lead = std::min<std::uint32_t>((64 - misalignment) & 63, count);
+        Split_Bytewise(plane, groups, 0, lead);
+        done = lead + Split_Avx512(from(lead), groups + 4 * std::size_t{lead}, count - lead);
+    } else if (path >= Vector_Path::Avx2) {
         const auto misalignment = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(plane[0]) & 31);
         const std::uint32_t lead = std::min<std::uint32_t>((32 - misalignment) & 31, count);
         Split_Bytewise(plane, groups, 0, lead);
-        done = lead + Split_Avx2(from(lead), groups + 4 * std::size_t{lead}, count - lead);
+        done = lead;
     }
+    if (path >= Vector_Path::Avx2) done += Split_Avx2(from(done), groups + 4 * std::size_t{done}, count - done);
     if (path != Vector_Path::Scalar) done += Split_Sse2(from(done), groups + 4 * std::size_t{done}, count - done);
 #endif
     Split_Bytewise(plane, groups, done, count);

@@ -1,7 +1,7 @@
 // The display's vector paths: the page copy's split of pixel groups into
 // planes, and the palette's fade step. Each operation takes the fastest path
-// the processor has (the paths of pc/vector_path.h; AVX-512 takes the AVX2
-// code here); the tests hold every path to the plain definition.
+// the processor has (the paths of pc/vector_path.h; the fade's AVX-512 path
+// takes its AVX2 code); the tests hold every path to the plain definition.
 #pragma once
 
 #include <array>

@@ -95,84 +95,189 @@ namespace {
 
 #if defined(__x86_64__)
 
-// The low 16 bits of each lane, read as signed.
-__attribute__((target("avx2"))) inline __m256i Wrap16_Lanes(__m256i v) {
-    return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+// Pairs of 16-bit values in 32-bit lanes: lo in the low half, the low 16
+// bits of hi in the high half (the low 16 bits of each are its Wrap16).
+__attribute__((target("avx2"))) inline __m256i Pair_Lanes(__m256i lo, __m256i hi) {
+    return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA);
 }
 
-// Rotation_Product of a - b and of a + b, lane by lane.
-__attribute__((target("avx2"))) inline __m256i Product_Lanes(__m256i sum) {
-    return Wrap16_Lanes(_mm256_srai_epi32(sum, 15));
+// The constant pair (lo, hi) in every 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i Pair_Constant(std::int32_t lo, std::int32_t hi) {
+    return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(hi) << 16) | (static_cast<std::uint32_t>(lo) & 0xFFFF)));
+}
+
+// One rotation step on the pairs (u, v) of each lane: the shifted sums
+// u c - v s and v c + u s, before Wrap16. Each sum of two products of 16-bit
+// values (a sine or cosine is at most 32,767 either way) lies within 2^31 in
+// magnitude, so the multiply-add of 16-bit pairs forms it exactly, as Mul32,
+// Sub32 and Add32 do.
+struct Rotated_Lanes {
+    __m256i first, second;
+};
+__attribute__((target("avx2"))) inline Rotated_Lanes Rotate_Lanes(__m256i uv, __m256i c_minus_s, __m256i s_c) {
+    return {_mm256_srai_epi32(_mm256_madd_epi16(uv, c_minus_s), 15), _mm256_srai_epi32(_mm256_madd_epi16(uv, s_c), 15)};
 }
 
 // Eight points a step, the same integer steps as Rotate_Point and the
-// projection in 32-bit lanes: the products of 16-bit coordinates and sines
-// fit 31 bits, their sums wrap as Add32 and Sub32 do. The two divisions by
-// the depth are formed in double precision and truncated, which gives the
-// exact truncated quotient of two 32-bit integers. The entries' two unused
-// bytes are left as they were. Returns the number of points done.
+// projection: coordinates travel as 16-bit pairs in 32-bit lanes, each
+// rotation step is two multiply-adds of the pairs, and the placement a
+// 16-bit add of the pair (x, y), which wraps as Add16 does. The two
+// divisions by the depth are formed in double precision and truncated, which
+// gives the exact truncated quotient of two 32-bit integers. The entries' two
+// unused bytes are left as they were. Returns the number of points done.
+//
+// Lane order: the points of a step sit in the lanes as 0, 1, 4, 5 | 2, 3, 6, 7,
+// which is the order in which the two 64-bit interleaves at the end put them
+// back in place.
 __attribute__((target("avx2"))) std::uint16_t Transform_Avx2(const Rotation& r, std::int16_t pos_x, std::int16_t pos_y,
                                                               std::int16_t pos_z, const std::uint8_t* in, std::uint8_t* out,
                                                               std::uint16_t count) {
-    const __m256i sin_a = _mm256_set1_epi32(r.sin_a), cos_a = _mm256_set1_epi32(r.cos_a);
-    const __m256i sin_b = _mm256_set1_epi32(r.sin_b), cos_b = _mm256_set1_epi32(r.cos_b);
-    const __m256i sin_c = _mm256_set1_epi32(r.sin_c), cos_c = _mm256_set1_epi32(r.cos_c);
-    const __m256i px = _mm256_set1_epi32(pos_x), py = _mm256_set1_epi32(pos_y), pz = _mm256_set1_epi32(pos_z);
+    const __m256i cos_minus_sin_a = Pair_Constant(r.cos_a, -r.sin_a), sin_cos_a = Pair_Constant(r.sin_a, r.cos_a);
+    const __m256i cos_minus_sin_b = Pair_Constant(r.cos_b, -r.sin_b), sin_cos_b = Pair_Constant(r.sin_b, r.cos_b);
+    const __m256i cos_minus_sin_c = Pair_Constant(r.cos_c, -r.sin_c), sin_cos_c = Pair_Constant(r.sin_c, r.cos_c);
+    const __m256i position = Pair_Constant(pos_x, pos_y);
+    const __m256i pz = _mm256_set1_epi32(pos_z);
+    const __m256i centre = Pair_Constant(160, 120);
+    const __m256i plus_minus = Pair_Constant(1, -1);
+    const __m256i unprojected = Pair_Constant(Unprojected_X, Unprojected_Y);
     const __m256i one = _mm256_set1_epi32(1);
-    const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+    const __m256i above_byte = _mm256_set1_epi32(~0xFF);
+    // Each entry's words x, y, z: the pair (x, y) then the pair (y, z), two
+    // entries to a 16-byte lane.
+    const __m256i xy_yz = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 2, 3, 4, 5, 10, 11, 12, 13,  //
+                                           0, 1, 2, 3, 8, 9, 10, 11, 2, 3, 4, 5, 10, 11, 12, 13);
     std::uint16_t i = 0;
     for (; i + 8 <= count; i += 8, in += 8 * Point_Record_Bytes, out += 8 * Point_Record_Bytes) {
-        // Each point is two 32-bit words: x and y, then z and the unused half.
-        const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-        const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)));
-        const __m256i xy = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-        const __m256i zw = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
-        const __m256i x = Wrap16_Lanes(xy);
-        const __m256i y = _mm256_srai_epi32(xy, 16);
-        const __m256i z = Wrap16_Lanes(zw);
+        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), xy_yz);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), xy_yz);
+        const __m256i xy = _mm256_unpacklo_epi64(a, b);
+        const __m256i yz = _mm256_unpackhi_epi64(a, b);
 
-        const __m256i y1 = Product_Lanes(_mm256_sub_epi32(_mm256_mullo_epi32(y, cos_a), _mm256_mullo_epi32(z, sin_a)));
-        const __m256i z1 = Product_Lanes(_mm256_add_epi32(_mm256_mullo_epi32(z, cos_a), _mm256_mullo_epi32(y, sin_a)));
-        const __m256i x2 = Product_Lanes(_mm256_sub_epi32(_mm256_mullo_epi32(x, cos_b), _mm256_mullo_epi32(z1, sin_b)));
-        const __m256i z2 = Product_Lanes(_mm256_add_epi32(_mm256_mullo_epi32(z1, cos_b), _mm256_mullo_epi32(x, sin_b)));
-        const __m256i x3 = Product_Lanes(_mm256_sub_epi32(_mm256_mullo_epi32(x2, cos_c), _mm256_mullo_epi32(y1, sin_c)));
-        const __m256i y3 = Product_Lanes(_mm256_add_epi32(_mm256_mullo_epi32(y1, cos_c), _mm256_mullo_epi32(x2, sin_c)));
+        const Rotated_Lanes about_x = Rotate_Lanes(yz, cos_minus_sin_a, sin_cos_a);                       // y1, z1
+        const Rotated_Lanes about_y = Rotate_Lanes(Pair_Lanes(xy, about_x.second), cos_minus_sin_b, sin_cos_b);  // x2, z2
+        const Rotated_Lanes about_z = Rotate_Lanes(Pair_Lanes(about_y.first, about_x.first), cos_minus_sin_c, sin_cos_c);  // x3, y3
 
-        const __m256i depth = Wrap16_Lanes(_mm256_add_epi32(z2, pz));
-        const __m256i xw = Wrap16_Lanes(_mm256_add_epi32(x3, px));
-        const __m256i yw = Wrap16_Lanes(_mm256_add_epi32(y3, py));
+        const __m256i depth_sum = _mm256_add_epi32(about_y.second, pz);  // its low 16 bits are the depth
+        const __m256i depth = _mm256_srai_epi32(_mm256_slli_epi32(depth_sum, 16), 16);
+        const __m256i placed = _mm256_add_epi16(Pair_Lanes(about_z.first, about_z.second), position);  // (xw, yw)
+        const __m256i nx = _mm256_srai_epi32(_mm256_slli_epi32(placed, 16), 8);  // xw << 8
+        const __m256i ny = _mm256_and_si256(_mm256_srai_epi32(placed, 8), above_byte);  // yw << 8
         // Points at or behind the viewer are not divided by their depth.
         const __m256i in_front = _mm256_cmpgt_epi32(depth, _mm256_setzero_si256());
-        const __m256i divisor = _mm256_blendv_epi8(one, depth, in_front);
+        const __m256i divisor = _mm256_max_epi32(depth, one);
         const __m256d d_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor));
         const __m256d d_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1));
-        const __m256i nx = _mm256_slli_epi32(xw, 8);
-        const __m256i ny = _mm256_slli_epi32(yw, 8);
         const __m256i qx = _mm256_set_m128i(
             _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(nx, 1)), d_high)),
             _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(nx)), d_low)));
         const __m256i qy = _mm256_set_m128i(
             _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ny, 1)), d_high)),
             _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ny)), d_low)));
-        const __m256i sx = _mm256_blendv_epi8(_mm256_set1_epi32(Unprojected_X),
-                                              _mm256_add_epi32(_mm256_set1_epi32(160), Wrap16_Lanes(qx)), in_front);
-        const __m256i sy = _mm256_blendv_epi8(_mm256_set1_epi32(Unprojected_Y),
-                                              _mm256_sub_epi32(_mm256_set1_epi32(120), Wrap16_Lanes(qy)), in_front);
+        // (160 + qx, 120 - qy) in 16 bits, as Add16 and Sub16 give them.
+        const __m256i screen = _mm256_add_epi16(centre, _mm256_sign_epi16(Pair_Lanes(qx, qy), plus_minus));
+        const __m256i first_words = _mm256_blendv_epi8(unprojected, screen, in_front);
 
         // Back into entries: screen x and y, then the depth beside the
         // unused half as it was.
-        const __m256i first_words = _mm256_or_si256(_mm256_and_si256(sx, low_half), _mm256_slli_epi32(sy, 16));
-        const __m256i second_words = _mm256_and_si256(depth, low_half);
-        const __m256i low = _mm256_unpacklo_epi32(first_words, second_words);    // points 0, 1 and 4, 5
-        const __m256i high = _mm256_unpackhi_epi32(first_words, second_words);   // points 2, 3 and 6, 7
+        const __m256i low = _mm256_unpacklo_epi32(first_words, depth_sum);   // points 0, 1 | 2, 3
+        const __m256i high = _mm256_unpackhi_epi32(first_words, depth_sum);  // points 4, 5 | 6, 7
         __m256i* to = reinterpret_cast<__m256i*>(out);
         const __m256i old_a = _mm256_loadu_si256(to);
         const __m256i old_b = _mm256_loadu_si256(to + 1);
-        _mm256_storeu_si256(to, _mm256_blend_epi16(_mm256_permute2x128_si256(low, high, 0x20), old_a, 0x88));
-        _mm256_storeu_si256(to + 1, _mm256_blend_epi16(_mm256_permute2x128_si256(low, high, 0x31), old_b, 0x88));
+        _mm256_storeu_si256(to, _mm256_blend_epi16(low, old_a, 0x88));
+        _mm256_storeu_si256(to + 1, _mm256_blend_epi16(high, old_b, 0x88));
     }
     return i;
 }
+
+// GCC 12 takes the undefined values that its own AVX-512 intrinsics start
+// from for uninitialised ones (a false warning).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#define ZDEMO_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+constexpr __mmask32 High_Words = 0xAAAAAAAAu;
+
+ZDEMO_AVX512 inline __m512i Pair_Lanes16(__m512i lo, __m512i hi) {
+    return _mm512_mask_blend_epi16(High_Words, lo, _mm512_slli_epi32(hi, 16));
+}
+
+ZDEMO_AVX512 inline __m512i Pair_Constant16(std::int32_t lo, std::int32_t hi) {
+    return _mm512_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(hi) << 16) | (static_cast<std::uint32_t>(lo) & 0xFFFF)));
+}
+
+struct Rotated_Lanes16 {
+    __m512i first, second;
+};
+ZDEMO_AVX512 inline Rotated_Lanes16 Rotate_Lanes16(__m512i uv, __m512i c_minus_s, __m512i s_c) {
+    return {_mm512_srai_epi32(_mm512_madd_epi16(uv, c_minus_s), 15), _mm512_srai_epi32(_mm512_madd_epi16(uv, s_c), 15)};
+}
+
+// The truncated quotients of sixteen lanes by sixteen positive divisors, in
+// double precision as in the AVX2 step.
+ZDEMO_AVX512 inline __m512i Quotients16(__m512i n, __m512d d_low, __m512d d_high) {
+    const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)), d_low));
+    const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)), d_high));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Sixteen points a step, the AVX2 step's operations in 64-byte registers;
+// the entries are written with masked stores that leave their unused halves
+// alone. Lane order: 16-byte lane j holds points 2j, 2j + 1, 2j + 8, 2j + 9.
+ZDEMO_AVX512 std::uint16_t Transform_Avx512(const Rotation& r, std::int16_t pos_x, std::int16_t pos_y, std::int16_t pos_z,
+                                            const std::uint8_t* in, std::uint8_t* out, std::uint16_t count) {
+    const __m512i cos_minus_sin_a = Pair_Constant16(r.cos_a, -r.sin_a), sin_cos_a = Pair_Constant16(r.sin_a, r.cos_a);
+    const __m512i cos_minus_sin_b = Pair_Constant16(r.cos_b, -r.sin_b), sin_cos_b = Pair_Constant16(r.sin_b, r.cos_b);
+    const __m512i cos_minus_sin_c = Pair_Constant16(r.cos_c, -r.sin_c), sin_cos_c = Pair_Constant16(r.sin_c, r.cos_c);
+    const __m512i position = Pair_Constant16(pos_x, pos_y);
+    const __m512i pz = _mm512_set1_epi32(pos_z);
+    const __m512i centre = Pair_Constant16(160, 120);
+    const __m512i unprojected = Pair_Constant16(Unprojected_X, Unprojected_Y);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i above_byte = _mm512_set1_epi32(~0xFF);
+    const __m512i xy_yz = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 2, 3, 4, 5, 10, 11, 12, 13));
+    // Of each entry's four words, the first three.
+    constexpr __mmask32 Entry_Words = 0x77777777u;
+    std::uint16_t i = 0;
+    for (; i + 16 <= count; i += 16, in += 16 * Point_Record_Bytes, out += 16 * Point_Record_Bytes) {
+        const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(in), xy_yz);
+        const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), xy_yz);
+        const __m512i xy = _mm512_unpacklo_epi64(a, b);
+        const __m512i yz = _mm512_unpackhi_epi64(a, b);
+
+        const Rotated_Lanes16 about_x = Rotate_Lanes16(yz, cos_minus_sin_a, sin_cos_a);
+        const Rotated_Lanes16 about_y = Rotate_Lanes16(Pair_Lanes16(xy, about_x.second), cos_minus_sin_b, sin_cos_b);
+        const Rotated_Lanes16 about_z = Rotate_Lanes16(Pair_Lanes16(about_y.first, about_x.first), cos_minus_sin_c, sin_cos_c);
+
+        const __m512i depth_sum = _mm512_add_epi32(about_y.second, pz);
+        const __m512i depth = _mm512_srai_epi32(_mm512_slli_epi32(depth_sum, 16), 16);
+        const __m512i placed = _mm512_add_epi16(Pair_Lanes16(about_z.first, about_z.second), position);
+        const __m512i nx = _mm512_srai_epi32(_mm512_slli_epi32(placed, 16), 8);
+        const __m512i ny = _mm512_and_si512(_mm512_srai_epi32(placed, 8), above_byte);
+        const __mmask16 in_front = _mm512_cmpgt_epi32_mask(depth, _mm512_setzero_si512());
+        const __m512i divisor = _mm512_max_epi32(depth, one);
+        const __m512d d_low = _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor));
+        const __m512d d_high = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1));
+        const __m512i q = Pair_Lanes16(Quotients16(nx, d_low, d_high), Quotients16(ny, d_low, d_high));
+        // (160 + qx, 120 - qy) in 16 bits.
+        const __m512i screen = _mm512_add_epi16(centre, _mm512_mask_sub_epi16(q, High_Words, _mm512_setzero_si512(), q));
+        const __m512i first_words = _mm512_mask_blend_epi32(in_front, unprojected, screen);
+
+        _mm512_mask_storeu_epi16(out, Entry_Words, _mm512_unpacklo_epi32(first_words, depth_sum));
+        _mm512_mask_storeu_epi16(out + 64, Entry_Words, _mm512_unpackhi_epi32(first_words, depth_sum));
+    }
+    return i;
+}
+
+#undef ZDEMO_AVX512
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 
@@ -197,11 +302,16 @@ void Transform_Points(Demo& d) {
     std::uint8_t* out = d.model_data.data() + Point_List_Start;
     std::uint16_t i = 0;
 #if defined(__x86_64__)
-    if (d.render.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2)) {
-        i = Transform_Avx2(r, pos_x, pos_y, pos_z, in, out, count);
-        in += std::size_t{i} * Point_Record_Bytes;
-        out += std::size_t{i} * Point_Record_Bytes;
-    }
+    if (d.render.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512))
+        i = Transform_Avx512(r, pos_x, pos_y, pos_z, in, out, count);
+    // What the widest step leaves (up to fifteen points) goes to the AVX2
+    // one, and what that leaves to the loop below.
+    if (d.render.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2))
+        i = static_cast<std::uint16_t>(i + Transform_Avx2(r, pos_x, pos_y, pos_z, in + std::size_t{i} * Point_Record_Bytes,
+                                                          out + std::size_t{i} * Point_Record_Bytes,
+                                                          static_cast<std::uint16_t>(count - i)));
+    in += std::size_t{i} * Point_Record_Bytes;
+    out += std::size_t{i} * Point_Record_Bytes;
 #endif
     Rotated_Point rotated;
     if (i > 0) {

@@ -22,7 +22,8 @@ constexpr Path_Case Paths[] = {
     {Vector_Path::Scalar, "bytewise"}, {Vector_Path::Sse2, "sse2"}, {Vector_Path::Avx2, "avx2"}, {Vector_Path::Avx512, "avx512"}};
 
 TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
-    const std::uint32_t counts[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 250, 19200};
+    const std::uint32_t counts[] = {0,   1,   3,   4,   5,   15,  16,  17,  31,  32,  33,  47,  63,   64,   65,    95,
+                                    96,  97,  127, 128, 129, 159, 191, 192, 193, 250, 255, 256, 257, 1000, 19199, 19200};
     std::vector<std::uint8_t> groups(4 * 19200 + 4 * Margin);
     for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = static_cast<std::uint8_t>(i * 167 + i / 251 + 1);
     int paths_run = 0;
@@ -30,9 +31,11 @@ TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
         if (!Vector_Path_Available(pc.path)) continue;
         ++paths_run;
         for (std::uint32_t count : counts)
-            for (std::size_t misalign = 0; misalign < 40; misalign += (count > 1000 ? 13 : 1)) {
+            // Every start within a cache line, so that the lead before the
+            // first aligned step takes each of its lengths.
+            for (std::size_t misalign = 0; misalign < 72; misalign += (count > 1000 ? 13 : 1)) {
                 // Each plane in a region of its own with guard bytes round it.
-                const std::size_t region = count + 2 * Margin + 40;
+                const std::size_t region = count + 2 * Margin + 72;
                 std::vector<std::uint8_t> memory(4 * region, Guard);
                 std::array<std::uint8_t*, 4> plane{};
                 for (std::size_t p = 0; p < 4; ++p) plane[p] = memory.data() + p * region + Margin + misalign;

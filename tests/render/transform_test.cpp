@@ -2,7 +2,9 @@
 // point budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pc/wrap.h"
 #include "render_rig.h"
@@ -155,6 +157,96 @@ TEST(Render_Object, A_Model_Without_Points_Transforms_And_Draws_Nothing) {
     EXPECT_EQ(rig.Draw_Colour(Model_Data_Start, 0), Unwritten_Draw_Colour);
     EXPECT_EQ(rig.Pixels_Of_Colour(0), 320 * 240);
     EXPECT_EQ(rig.d().platform.Pending_Message, Message::None);
+}
+
+constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
+
+// Transforms the model on the path into a list whose unused bytes hold
+// something, and returns the whole model area.
+std::vector<std::uint8_t> Transformed(Vector_Path path, const Test_Model& m, std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                      std::int16_t x, std::int16_t y, std::int16_t z) {
+    Render_Rig rig;
+    rig.d().render.path = path;
+    for (std::size_t i = 0; i < Model_Data_Start; ++i) rig.d().model_data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    rig.Set_Object(rig.Place_Model(m), a, b, c, x, y, z);
+    Transform_Points(rig.d());
+    return rig.d().model_data;
+}
+
+// Every coordinate at and next to the limits of 16 bits, in every lane of
+// every step width, under turns and places that wrap the sums: the lists of
+// every path are the scalar one's, byte for byte. The counts leave a part
+// step of every width at the end.
+TEST(Transform_Points, Every_Path_Gives_The_Scalar_List_At_The_Limits_Of_16_Bits) {
+    const std::int16_t values[] = {-32768, -32767, -256, -1, 0, 1, 255, 32767};
+    std::vector<Test_Point> combinations;
+    for (std::int16_t x : values)
+        for (std::int16_t y : values)
+            for (std::int16_t z : values) combinations.push_back({x, y, z});
+    struct Place {
+        std::uint8_t a, b, c;
+        std::int16_t x, y, z;
+    };
+    const Place places[] = {{0, 0, 0, 0, 0, 256},          {32, 32, 32, 32767, -32768, 1},   {64, 192, 128, -32768, 32767, 32767},
+                            {96, 160, 224, 100, -100, -32768}, {200, 17, 99, 0, 0, 0},         {16, 48, 80, -5, 7, 9000}};
+    for (std::size_t count : {std::size_t{512}, std::size_t{512 + 8 + 3}, std::size_t{512 + 16 + 15}}) {
+        Test_Model m;
+        for (std::size_t i = 0; i < count; ++i) m.points.push_back(combinations[(i * 37) % combinations.size()]);
+        for (const Place& p : places) {
+            const auto scalar = Transformed(Vector_Path::Scalar, m, p.a, p.b, p.c, p.x, p.y, p.z);
+            for (Vector_Path path : Every_Path) {
+                if (path == Vector_Path::Scalar || !Vector_Path_Available(path)) continue;
+                const auto vector = Transformed(path, m, p.a, p.b, p.c, p.x, p.y, p.z);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::size_t at = Point_List_Start + i * Point_Record_Bytes;
+                    ASSERT_TRUE(std::equal(scalar.begin() + static_cast<std::ptrdiff_t>(at),
+                                           scalar.begin() + static_cast<std::ptrdiff_t>(at + Point_Record_Bytes),
+                                           vector.begin() + static_cast<std::ptrdiff_t>(at)))
+                        << "path " << static_cast<int>(path) << ", " << count << " points, turn " << int(p.a) << ","
+                        << int(p.b) << "," << int(p.c) << ": entry " << i;
+                }
+                ASSERT_TRUE(scalar == vector) << "path " << static_cast<int>(path) << ": bytes outside the list differ";
+            }
+        }
+    }
+}
+
+// Placed coordinates that are whole multiples of the depth, and one either
+// side of them: the division by the depth is exact, truncated toward 0 on
+// both sides of it, on every path and in every lane.
+TEST(Transform_Points, Quotients_At_And_Beside_Whole_Numbers_Are_Exact_On_Every_Path) {
+    const Test_Point point{1234, -4321, 2222};
+    const Rotation turn = Make_Rotation(1, 255, 128);
+    const Rotated_Point rotated = Rotate_Point(turn, point.x, point.y, point.z);
+    const std::int32_t depths[] = {1, 2, 3, 7, 255, 256, 257, 1000, 32767};
+    const std::int32_t multiples[] = {-128, -3, -1, 0, 1, 2, 127};
+    Test_Model m;
+    m.points.assign(16 + 8 + 3, point);  // a step of each width and a part step
+    int checked = 0;
+    for (std::int32_t depth : depths)
+        for (std::int32_t multiple : multiples)
+            for (std::int32_t beside : {-1, 0, 1}) {
+                const std::int32_t xw = multiple * depth + beside;
+                const std::int32_t yw = -xw;
+                if (xw < -32768 || xw > 32767 || yw < -32768 || yw > 32767) continue;
+                const auto px = Wrap16(xw - rotated.x), py = Wrap16(yw - rotated.y), pz = Wrap16(depth - rotated.z);
+                const std::int32_t quotient = (xw * 256) / depth;  // C++ division truncates toward 0
+                for (Vector_Path path : Every_Path) {
+                    if (!Vector_Path_Available(path)) continue;
+                    Render_Rig rig;
+                    rig.d().render.path = path;
+                    rig.Set_Object(rig.Place_Model(m), 1, 255, 128, px, py, pz);
+                    Transform_Points(rig.d());
+                    for (int i = 0; i < static_cast<int>(m.points.size()); ++i) {
+                        const Test_Point got = rig.Point_List_Entry(i);
+                        ASSERT_EQ(got.x, Wrap16(160 + quotient)) << "path " << static_cast<int>(path) << ", x " << xw << " at depth " << depth << ", entry " << i;
+                        ASSERT_EQ(got.y, Wrap16(120 + quotient)) << "path " << static_cast<int>(path) << ", y " << yw << " at depth " << depth << ", entry " << i;
+                        ASSERT_EQ(got.z, depth) << "path " << static_cast<int>(path);
+                    }
+                    ++checked;
+                }
+            }
+    EXPECT_GT(checked, 100);
 }
 
 }  // namespace
