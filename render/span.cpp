@@ -299,16 +299,17 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const F
 // The AVX-512 groups hold their columns in order, lane j being column x0 + j
 // for a group that starts at any column x0. Lanes s, s + 4, s + 8, s + 12
 // share one plane (that of column x0 + s) and are consecutive bytes of it
-// from byte column (x0 + s) / 4: call them slot s. A row's depth-test mask
-// is turned into slot order (slot s's bits side by side) by a byte shuffle
-// of the mask as bytes, and each slot's colours go in by one masked store.
+// from byte column (x0 + s) / 4: call them slot s. A row's depth-test mask,
+// as bytes copied into each quarter of a 512-bit register, is shuffled so
+// that quarter s holds slot s's bytes first and nothing after them; its
+// 64-bit mask then gives slot s's store mask as the 16 bits from bit 16s on,
+// one shift each, and each slot's colours go in by one masked store.
 
 // Sixteen columns in one 512-bit register.
 struct Lanes16 {
     using V = __m512i;
     using M = __mmask16;
     static constexpr int Width = 16;
-    static constexpr unsigned Slot_Bits = 4;  // bits of a slot in the mask
     static constexpr M All = 0xFFFF;
     ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm512_set1_epi32(v); }
     ZDEMO_AVX512 static V Lane() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
@@ -336,10 +337,12 @@ struct Lanes16 {
                                                                _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
-    // Bit 4s + i of the result is bit s + 4i of m.
-    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
-        const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    // The mask as bytes, column j in byte j.
+    ZDEMO_AVX512 static __m128i Bytes(M m) { return _mm_movm_epi8(m); }
+    // Slot s's columns s, s + 4, s + 8, s + 12, in the first four bytes of
+    // quarter s.
+    ZDEMO_AVX512 static __m512i Slot_Order() {
+        return _mm512_setr_epi32(0x0C080400, -1, -1, -1, 0x0D090501, -1, -1, -1, 0x0E0A0602, -1, -1, -1, 0x0F0B0703, -1, -1, -1);
     }
 };
 
@@ -349,7 +352,6 @@ struct Lanes8 {
     using V = __m256i;
     using M = __mmask8;
     static constexpr int Width = 8;
-    static constexpr unsigned Slot_Bits = 2;
     static constexpr M All = 0xFF;
     ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm256_set1_epi32(v); }
     ZDEMO_AVX512 static V Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
@@ -383,10 +385,13 @@ struct Lanes8 {
     ZDEMO_AVX512 static V Quotient(V dividend, V divisor) {
         return _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(dividend), _mm512_cvtepi32_pd(divisor)));
     }
-    // Bit 2s + i of the result is bit s + 4i of m.
-    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
-        const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    // The mask as 16-bit words (which takes the eight bits as they are),
+    // column j in byte 2j.
+    ZDEMO_AVX512 static __m128i Bytes(M m) { return _mm_movm_epi16(m); }
+    // Slot s's columns s, s + 4, in the first two bytes of quarter s.
+    ZDEMO_AVX512 static __m512i Slot_Order() {
+        return _mm512_setr_epi32(static_cast<std::int32_t>(0xFFFF0800), -1, -1, -1, static_cast<std::int32_t>(0xFFFF0A02), -1, -1, -1,
+                                 static_cast<std::int32_t>(0xFFFF0C04), -1, -1, -1, static_cast<std::int32_t>(0xFFFF0E06), -1, -1, -1);
     }
 };
 
@@ -394,8 +399,21 @@ struct Lanes8 {
 // the polygon's and not yet filled. The group's columns are first recorded
 // as the column tables would hold them after the edges, edge by edge in
 // their order, then filled row by row.
+// The planes' first bytes twice over, the second time one byte column on:
+// slot s of a group at column x0 starts at entry (x0 & 3) + s, plus byte
+// column x0 / 4.
+struct Slot_Planes {
+    std::uint8_t* start[7];
+    std::uint8_t colour;
+    explicit Slot_Planes(const Fill_Target& t) : colour(t.colour) {
+        for (std::size_t p = 0; p < 4; ++p) start[p] = t.plane[p];
+        for (std::size_t p = 0; p < 3; ++p) start[p + 4] = t.plane[p] + 1;
+    }
+};
+
 template <typename L>
-ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, const Fill_Target& t) {
+ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, std::int32_t* z_buffer,
+                                    const Slot_Planes& planes) {
     using V = typename L::V;
     using M = typename L::M;
     const V lane = L::Lane();
@@ -447,17 +465,15 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     V depth = L::Add(top_depth, L::Mul(L::Sub(L::Set1(y_begin), top), step));
     // The Z_Buffer row is found from y each time: a pointer stepped on after
     // the last row would point past the end of the buffer.
-    std::int32_t* const z_group = t.z_buffer + x0;
-    const std::size_t row_byte = static_cast<std::size_t>(y_begin) * Row_Pitch;
-    std::uint8_t* slot[4];
-    for (int s = 0; s < 4; ++s)
-        slot[s] = t.plane[static_cast<std::size_t>((x0 + s) & 3)] + row_byte + static_cast<std::size_t>((x0 + s) >> 2);
-    std::uint8_t* s0 = slot[0];
-    std::uint8_t* s1 = slot[1];
-    std::uint8_t* s2 = slot[2];
-    std::uint8_t* s3 = slot[3];
-    const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
-    constexpr __mmask16 slot_bits = (1u << L::Slot_Bits) - 1;
+    std::int32_t* const z_group = z_buffer + x0;
+    const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
+    std::uint8_t* const* const start = planes.start + (x0 & 3);
+    std::uint8_t* s0 = start[0] + byte;
+    std::uint8_t* s1 = start[1] + byte;
+    std::uint8_t* s2 = start[2] + byte;
+    std::uint8_t* s3 = start[3] + byte;
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(planes.colour));
+    const __m512i slot_order = L::Slot_Order();
     for (int y = y_begin; y < y_end; ++y, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
         std::int32_t* const z = z_group + y * Screen_Width;
         const M on_row = L::Below_Unsigned(drawn, from_begin, rows);
@@ -467,11 +483,12 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
         // The stores are masked, never skipped: the rows of a group are
         // drawn or not in no order a branch would predict.
         L::Store_Where(z, nearer, depth);
-        const __mmask16 by_slot = L::By_Slot(nearer);
-        _mm_mask_storeu_epi8(s0, _kand_mask16(by_slot, slot_bits), colours);
-        _mm_mask_storeu_epi8(s1, _kand_mask16(_kshiftri_mask16(by_slot, L::Slot_Bits), slot_bits), colours);
-        _mm_mask_storeu_epi8(s2, _kand_mask16(_kshiftri_mask16(by_slot, 2 * L::Slot_Bits), slot_bits), colours);
-        _mm_mask_storeu_epi8(s3, _kshiftri_mask16(by_slot, 3 * L::Slot_Bits), colours);
+        const __mmask64 by_slot =
+            _mm512_movepi8_mask(_mm512_shuffle_epi8(_mm512_broadcast_i32x4(L::Bytes(nearer)), slot_order));
+        _mm_mask_storeu_epi8(s0, static_cast<__mmask16>(by_slot), colours);
+        _mm_mask_storeu_epi8(s1, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 16)), colours);
+        _mm_mask_storeu_epi8(s2, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 32)), colours);
+        _mm_mask_storeu_epi8(s3, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 48)), colours);
         depth = L::Add(depth, step);
         from_begin = L::Add(from_begin, one);
     }
@@ -485,13 +502,14 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
 ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     first = std::max(first, 0);
     last = std::min(last, Screen_Width - 1);
+    const Slot_Planes planes(t);
     for (int next = first; next <= last;) {
         if (last - next < Lanes8::Width) {
-            Draw_Group<Lanes8>(edges, count, std::min(next, Screen_Width - Lanes8::Width), next, last, t);
+            Draw_Group<Lanes8>(edges, count, std::min(next, Screen_Width - Lanes8::Width), next, last, t.z_buffer, planes);
             return;
         }
         const int x0 = std::min(next, Screen_Width - Lanes16::Width);
-        Draw_Group<Lanes16>(edges, count, x0, next, last, t);
+        Draw_Group<Lanes16>(edges, count, x0, next, last, t.z_buffer, planes);
         next = x0 + Lanes16::Width;
     }
 }
