@@ -453,7 +453,9 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     if (drawn == 0) return;
     // The step divides by the rows from top to bottom, not only those drawn.
     const V n = L::Add(L::Sub(bottom, top), one);
-    const V step = L::Quotient(L::Sub(bottom_depth, top_depth), L::Select(one, drawn, n));
+    // A lane not drawn divides by 1 or more as well (its step is not used),
+    // so the division need not wait for the drawn lanes.
+    const V step = L::Quotient(L::Sub(bottom_depth, top_depth), L::Max(n, one));
     const int y_begin = L::Min_Of(drawn, begin);
     const int y_end = L::Max_Of(drawn, end);
 
@@ -467,14 +469,16 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     // the last row would point past the end of the buffer.
     std::int32_t* const z_group = z_buffer + x0;
     const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
+    // The slots' rows are found from one offset, the same for all four.
     std::uint8_t* const* const start = planes.start + (x0 & 3);
-    std::uint8_t* s0 = start[0] + byte;
-    std::uint8_t* s1 = start[1] + byte;
-    std::uint8_t* s2 = start[2] + byte;
-    std::uint8_t* s3 = start[3] + byte;
+    std::uint8_t* const s0 = start[0];
+    std::uint8_t* const s1 = start[1];
+    std::uint8_t* const s2 = start[2];
+    std::uint8_t* const s3 = start[3];
     const __m128i colours = _mm_set1_epi8(static_cast<char>(planes.colour));
     const __m512i slot_order = L::Slot_Order();
-    for (int y = y_begin; y < y_end; ++y, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
+    std::size_t at = byte;
+    for (int y = y_begin; y < y_end; ++y, at += Row_Pitch) {
         std::int32_t* const z = z_group + y * Screen_Width;
         const M on_row = L::Below_Unsigned(drawn, from_begin, rows);
         const V old = L::Load(z);
@@ -485,10 +489,10 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
         L::Store_Where(z, nearer, depth);
         const __mmask64 by_slot =
             _mm512_movepi8_mask(_mm512_shuffle_epi8(_mm512_broadcast_i32x4(L::Bytes(nearer)), slot_order));
-        _mm_mask_storeu_epi8(s0, static_cast<__mmask16>(by_slot), colours);
-        _mm_mask_storeu_epi8(s1, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 16)), colours);
-        _mm_mask_storeu_epi8(s2, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 32)), colours);
-        _mm_mask_storeu_epi8(s3, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 48)), colours);
+        _mm_mask_storeu_epi8(s0 + at, static_cast<__mmask16>(by_slot), colours);
+        _mm_mask_storeu_epi8(s1 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 16)), colours);
+        _mm_mask_storeu_epi8(s2 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 32)), colours);
+        _mm_mask_storeu_epi8(s3 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 48)), colours);
         depth = L::Add(depth, step);
         from_begin = L::Add(from_begin, one);
     }
