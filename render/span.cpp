@@ -411,6 +411,20 @@ struct Slot_Planes {
     }
 };
 
+// An edge's rows and depths in a group's lanes, k being the column's place
+// along the edge.
+template <typename L>
+struct Edge_Lanes {
+    typename L::M on;
+    typename L::V row;
+    typename L::V depth;
+    ZDEMO_AVX512 static Edge_Lanes Of(const Edge_Run& edge, int x0, typename L::V lane) {
+        const typename L::V k = L::Add(L::Set1(x0 - edge.x), lane);
+        return {L::Below_Unsigned(L::All, k, L::Set1(edge.n)), L::Floor16(L::Add(L::Set1(edge.y), L::Mul(k, L::Set1(edge.y_step)))),
+                L::Add(L::Set1(edge.depth), L::Mul(k, L::Set1(edge.depth_step)))};
+    }
+};
+
 template <typename L>
 ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, std::int32_t* z_buffer,
                                     const Slot_Planes& planes) {
@@ -420,24 +434,51 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     const V zero = L::Set1(0);
     const V one = L::Set1(1);
     const V height = L::Set1(Screen_Height);
-    V top = L::Set1(Column_Untouched);
-    V bottom = L::Set1(Column_Bottom_Reset);
-    V top_depth = zero;
-    V bottom_depth = zero;
-    for (int e = 0; e < count; ++e) {
-        const Edge_Run& edge = edges[e];
-        if (edge.x > x0 + L::Width - 1 || edge.x + edge.n <= x0) continue;
-        // Lane by lane, k is the column's place along the edge.
-        const V k = L::Add(L::Set1(x0 - edge.x), lane);
-        const M on_edge = L::Below_Unsigned(L::All, k, L::Set1(edge.n));
-        const V row = L::Floor16(L::Add(L::Set1(edge.y), L::Mul(k, L::Set1(edge.y_step))));
-        const V depth = L::Add(L::Set1(edge.depth), L::Mul(k, L::Set1(edge.depth_step)));
-        const M raises_top = L::Less_Equal(on_edge, row, top);
-        const M lowers_bottom = L::Greater_Equal(on_edge, row, bottom);
-        top = L::Select(top, raises_top, row);
-        top_depth = L::Select(top_depth, raises_top, depth);
-        bottom = L::Select(bottom, lowers_bottom, row);
-        bottom_depth = L::Select(bottom_depth, lowers_bottom, depth);
+    using Lanes_Of_Edge = Edge_Lanes<L>;
+    // Edge by edge in order, a column's top is taken by a row at or above
+    // it and its bottom by one at or below it: the top ends as the highest
+    // row of the edges on the column, with the depth of the last edge that
+    // reaches that row, the bottom likewise. That choice is the same made
+    // in pairs, the later of two taking a tie, so the first four edges are
+    // met in a tree: each pair, then the two pairs. A polygon of fewer edges
+    // meets its first edge more than once, which changes nothing. A column
+    // that no edge reaches ends with a top of 32,768 and a bottom of
+    // -32,769, just outside the 16-bit rows: like an untouched column, it
+    // has no run, and its depths are never used.
+    const V above_all = L::Set1(32768);   // greater than every row
+    const V below_all = L::Set1(-32769);  // less than every row
+    const int skipped = count < 4 ? 4 - count : 0;
+    const Lanes_Of_Edge e0 = Lanes_Of_Edge::Of(edges[0], x0, lane);
+    const Lanes_Of_Edge e1 = Lanes_Of_Edge::Of(edges[std::max(1 - skipped, 0)], x0, lane);
+    const Lanes_Of_Edge e2 = Lanes_Of_Edge::Of(edges[std::max(2 - skipped, 0)], x0, lane);
+    const Lanes_Of_Edge e3 = Lanes_Of_Edge::Of(edges[3 - skipped], x0, lane);
+    const V top_0 = L::Select(above_all, e0.on, e0.row);
+    const V top_2 = L::Select(above_all, e2.on, e2.row);
+    const V bottom_0 = L::Select(below_all, e0.on, e0.row);
+    const V bottom_2 = L::Select(below_all, e2.on, e2.row);
+    const M top_1 = L::Less_Equal(e1.on, e1.row, top_0);
+    const M top_3 = L::Less_Equal(e3.on, e3.row, top_2);
+    const M bottom_1 = L::Greater_Equal(e1.on, e1.row, bottom_0);
+    const M bottom_3 = L::Greater_Equal(e3.on, e3.row, bottom_2);
+    const V top_01 = L::Select(top_0, top_1, e1.row);
+    const V top_23 = L::Select(top_2, top_3, e3.row);
+    const V bottom_01 = L::Select(bottom_0, bottom_1, e1.row);
+    const V bottom_23 = L::Select(bottom_2, bottom_3, e3.row);
+    const M top_from_23 = L::Less_Equal(L::All, top_23, top_01);
+    const M bottom_from_23 = L::Greater_Equal(L::All, bottom_23, bottom_01);
+    V top = L::Select(top_01, top_from_23, top_23);
+    V bottom = L::Select(bottom_01, bottom_from_23, bottom_23);
+    V top_depth = L::Select(L::Select(e0.depth, top_1, e1.depth), top_from_23, L::Select(e2.depth, top_3, e3.depth));
+    V bottom_depth = L::Select(L::Select(e0.depth, bottom_1, e1.depth), bottom_from_23, L::Select(e2.depth, bottom_3, e3.depth));
+    // Any edges after the fourth, in order.
+    for (int e = 4; e < count; ++e) {
+        const Lanes_Of_Edge edge = Lanes_Of_Edge::Of(edges[e], x0, lane);
+        const M raises_top = L::Less_Equal(edge.on, edge.row, top);
+        const M lowers_bottom = L::Greater_Equal(edge.on, edge.row, bottom);
+        top = L::Select(top, raises_top, edge.row);
+        top_depth = L::Select(top_depth, raises_top, edge.depth);
+        bottom = L::Select(bottom, lowers_bottom, edge.row);
+        bottom_depth = L::Select(bottom_depth, lowers_bottom, edge.depth);
     }
     // The columns from, ..., last of the group, as offsets from x0.
     const M in_span = L::Less_Equal(L::Greater_Equal(L::All, lane, L::Set1(from - x0)), lane, L::Set1(last - x0));
@@ -504,6 +545,7 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
 // lies; near the right of the screen it starts at column 304 (or 312) at the
 // latest and takes only the columns that the group before it has not.
 ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+    if (count <= 0) return;
     first = std::max(first, 0);
     last = std::min(last, Screen_Width - 1);
     const Slot_Planes planes(t);
