@@ -395,10 +395,6 @@ struct Lanes8 {
     }
 };
 
-// One group: columns x0 to x0 + Width - 1 of which those from to last are
-// the polygon's and not yet filled. The group's columns are first recorded
-// as the column tables would hold them after the edges, edge by edge in
-// their order, then filled row by row.
 // The planes' first bytes twice over, the second time one byte column on:
 // slot s of a group at column x0 starts at entry (x0 & 3) + s, plus byte
 // column x0 / 4.
@@ -425,6 +421,10 @@ struct Edge_Lanes {
     }
 };
 
+// One group: columns x0 to x0 + Width - 1 of which those from to last are
+// the polygon's and not yet filled. The group's columns are first recorded
+// as the column tables would hold them after the edges, edge by edge in
+// their order, then filled row by row.
 template <typename L>
 ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, std::int32_t* z_buffer,
                                     const Slot_Planes& planes) {
