@@ -299,16 +299,17 @@ __attribute__((target("avx2"))) void Fill_Avx2(const Source& columns_at, const F
 // The AVX-512 groups hold their columns in order, lane j being column x0 + j
 // for a group that starts at any column x0. Lanes s, s + 4, s + 8, s + 12
 // share one plane (that of column x0 + s) and are consecutive bytes of it
-// from byte column (x0 + s) / 4: call them slot s. A row's depth-test mask
-// is turned into slot order (slot s's bits side by side) by a byte shuffle
-// of the mask as bytes, and each slot's colours go in by one masked store.
+// from byte column (x0 + s) / 4: call them slot s. A row's depth-test mask,
+// as bytes copied into each quarter of a 512-bit register, is shuffled so
+// that quarter s holds slot s's bytes first and nothing after them; its
+// 64-bit mask then gives slot s's store mask as the 16 bits from bit 16s on,
+// one shift each, and each slot's colours go in by one masked store.
 
 // Sixteen columns in one 512-bit register.
 struct Lanes16 {
     using V = __m512i;
     using M = __mmask16;
     static constexpr int Width = 16;
-    static constexpr unsigned Slot_Bits = 4;  // bits of a slot in the mask
     static constexpr M All = 0xFFFF;
     ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm512_set1_epi32(v); }
     ZDEMO_AVX512 static V Lane() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
@@ -336,10 +337,12 @@ struct Lanes16 {
                                                                _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
-    // Bit 4s + i of the result is bit s + 4i of m.
-    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
-        const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    // The mask as bytes, column j in byte j.
+    ZDEMO_AVX512 static __m128i Bytes(M m) { return _mm_movm_epi8(m); }
+    // Slot s's columns s, s + 4, s + 8, s + 12, in the first four bytes of
+    // quarter s.
+    ZDEMO_AVX512 static __m512i Slot_Order() {
+        return _mm512_setr_epi32(0x0C080400, -1, -1, -1, 0x0D090501, -1, -1, -1, 0x0E0A0602, -1, -1, -1, 0x0F0B0703, -1, -1, -1);
     }
 };
 
@@ -349,7 +352,6 @@ struct Lanes8 {
     using V = __m256i;
     using M = __mmask8;
     static constexpr int Width = 8;
-    static constexpr unsigned Slot_Bits = 2;
     static constexpr M All = 0xFF;
     ZDEMO_AVX512 static V Set1(std::int32_t v) { return _mm256_set1_epi32(v); }
     ZDEMO_AVX512 static V Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
@@ -383,10 +385,39 @@ struct Lanes8 {
     ZDEMO_AVX512 static V Quotient(V dividend, V divisor) {
         return _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(dividend), _mm512_cvtepi32_pd(divisor)));
     }
-    // Bit 2s + i of the result is bit s + 4i of m.
-    ZDEMO_AVX512 static __mmask16 By_Slot(M m) {
-        const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-        return _mm_movepi8_mask(_mm_shuffle_epi8(_mm_movm_epi8(m), order));
+    // The mask as 16-bit words (which takes the eight bits as they are),
+    // column j in byte 2j.
+    ZDEMO_AVX512 static __m128i Bytes(M m) { return _mm_movm_epi16(m); }
+    // Slot s's columns s, s + 4, in the first two bytes of quarter s.
+    ZDEMO_AVX512 static __m512i Slot_Order() {
+        return _mm512_setr_epi32(static_cast<std::int32_t>(0xFFFF0800), -1, -1, -1, static_cast<std::int32_t>(0xFFFF0A02), -1, -1, -1,
+                                 static_cast<std::int32_t>(0xFFFF0C04), -1, -1, -1, static_cast<std::int32_t>(0xFFFF0E06), -1, -1, -1);
+    }
+};
+
+// The planes' first bytes twice over, the second time one byte column on:
+// slot s of a group at column x0 starts at entry (x0 & 3) + s, plus byte
+// column x0 / 4.
+struct Slot_Planes {
+    std::uint8_t* start[7];
+    std::uint8_t colour;
+    explicit Slot_Planes(const Fill_Target& t) : colour(t.colour) {
+        for (std::size_t p = 0; p < 4; ++p) start[p] = t.plane[p];
+        for (std::size_t p = 0; p < 3; ++p) start[p + 4] = t.plane[p] + 1;
+    }
+};
+
+// An edge's rows and depths in a group's lanes, k being the column's place
+// along the edge.
+template <typename L>
+struct Edge_Lanes {
+    typename L::M on;
+    typename L::V row;
+    typename L::V depth;
+    ZDEMO_AVX512 static Edge_Lanes Of(const Edge_Run& edge, int x0, typename L::V lane) {
+        const typename L::V k = L::Add(L::Set1(x0 - edge.x), lane);
+        return {L::Below_Unsigned(L::All, k, L::Set1(edge.n)), L::Floor16(L::Add(L::Set1(edge.y), L::Mul(k, L::Set1(edge.y_step)))),
+                L::Add(L::Set1(edge.depth), L::Mul(k, L::Set1(edge.depth_step)))};
     }
 };
 
@@ -395,31 +426,59 @@ struct Lanes8 {
 // as the column tables would hold them after the edges, edge by edge in
 // their order, then filled row by row.
 template <typename L>
-ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, const Fill_Target& t) {
+ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int last, std::int32_t* z_buffer,
+                                    const Slot_Planes& planes) {
     using V = typename L::V;
     using M = typename L::M;
     const V lane = L::Lane();
     const V zero = L::Set1(0);
     const V one = L::Set1(1);
     const V height = L::Set1(Screen_Height);
-    V top = L::Set1(Column_Untouched);
-    V bottom = L::Set1(Column_Bottom_Reset);
-    V top_depth = zero;
-    V bottom_depth = zero;
-    for (int e = 0; e < count; ++e) {
-        const Edge_Run& edge = edges[e];
-        if (edge.x > x0 + L::Width - 1 || edge.x + edge.n <= x0) continue;
-        // Lane by lane, k is the column's place along the edge.
-        const V k = L::Add(L::Set1(x0 - edge.x), lane);
-        const M on_edge = L::Below_Unsigned(L::All, k, L::Set1(edge.n));
-        const V row = L::Floor16(L::Add(L::Set1(edge.y), L::Mul(k, L::Set1(edge.y_step))));
-        const V depth = L::Add(L::Set1(edge.depth), L::Mul(k, L::Set1(edge.depth_step)));
-        const M raises_top = L::Less_Equal(on_edge, row, top);
-        const M lowers_bottom = L::Greater_Equal(on_edge, row, bottom);
-        top = L::Select(top, raises_top, row);
-        top_depth = L::Select(top_depth, raises_top, depth);
-        bottom = L::Select(bottom, lowers_bottom, row);
-        bottom_depth = L::Select(bottom_depth, lowers_bottom, depth);
+    using Lanes_Of_Edge = Edge_Lanes<L>;
+    // Edge by edge in order, a column's top is taken by a row at or above
+    // it and its bottom by one at or below it: the top ends as the highest
+    // row of the edges on the column, with the depth of the last edge that
+    // reaches that row, the bottom likewise. That choice is the same made
+    // in pairs, the later of two taking a tie, so the first four edges are
+    // met in a tree: each pair, then the two pairs. A polygon of fewer edges
+    // meets its first edge more than once, which changes nothing. A column
+    // that no edge reaches ends with a top of 32,768 and a bottom of
+    // -32,769, just outside the 16-bit rows: like an untouched column, it
+    // has no run, and its depths are never used.
+    const V above_all = L::Set1(32768);   // greater than every row
+    const V below_all = L::Set1(-32769);  // less than every row
+    const int skipped = count < 4 ? 4 - count : 0;
+    const Lanes_Of_Edge e0 = Lanes_Of_Edge::Of(edges[0], x0, lane);
+    const Lanes_Of_Edge e1 = Lanes_Of_Edge::Of(edges[std::max(1 - skipped, 0)], x0, lane);
+    const Lanes_Of_Edge e2 = Lanes_Of_Edge::Of(edges[std::max(2 - skipped, 0)], x0, lane);
+    const Lanes_Of_Edge e3 = Lanes_Of_Edge::Of(edges[3 - skipped], x0, lane);
+    const V top_0 = L::Select(above_all, e0.on, e0.row);
+    const V top_2 = L::Select(above_all, e2.on, e2.row);
+    const V bottom_0 = L::Select(below_all, e0.on, e0.row);
+    const V bottom_2 = L::Select(below_all, e2.on, e2.row);
+    const M top_1 = L::Less_Equal(e1.on, e1.row, top_0);
+    const M top_3 = L::Less_Equal(e3.on, e3.row, top_2);
+    const M bottom_1 = L::Greater_Equal(e1.on, e1.row, bottom_0);
+    const M bottom_3 = L::Greater_Equal(e3.on, e3.row, bottom_2);
+    const V top_01 = L::Select(top_0, top_1, e1.row);
+    const V top_23 = L::Select(top_2, top_3, e3.row);
+    const V bottom_01 = L::Select(bottom_0, bottom_1, e1.row);
+    const V bottom_23 = L::Select(bottom_2, bottom_3, e3.row);
+    const M top_from_23 = L::Less_Equal(L::All, top_23, top_01);
+    const M bottom_from_23 = L::Greater_Equal(L::All, bottom_23, bottom_01);
+    V top = L::Select(top_01, top_from_23, top_23);
+    V bottom = L::Select(bottom_01, bottom_from_23, bottom_23);
+    V top_depth = L::Select(L::Select(e0.depth, top_1, e1.depth), top_from_23, L::Select(e2.depth, top_3, e3.depth));
+    V bottom_depth = L::Select(L::Select(e0.depth, bottom_1, e1.depth), bottom_from_23, L::Select(e2.depth, bottom_3, e3.depth));
+    // Any edges after the fourth, in order.
+    for (int e = 4; e < count; ++e) {
+        const Lanes_Of_Edge edge = Lanes_Of_Edge::Of(edges[e], x0, lane);
+        const M raises_top = L::Less_Equal(edge.on, edge.row, top);
+        const M lowers_bottom = L::Greater_Equal(edge.on, edge.row, bottom);
+        top = L::Select(top, raises_top, edge.row);
+        top_depth = L::Select(top_depth, raises_top, edge.depth);
+        bottom = L::Select(bottom, lowers_bottom, edge.row);
+        bottom_depth = L::Select(bottom_depth, lowers_bottom, edge.depth);
     }
     // The columns from, ..., last of the group, as offsets from x0.
     const M in_span = L::Less_Equal(L::Greater_Equal(L::All, lane, L::Set1(from - x0)), lane, L::Set1(last - x0));
@@ -435,7 +494,9 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     if (drawn == 0) return;
     // The step divides by the rows from top to bottom, not only those drawn.
     const V n = L::Add(L::Sub(bottom, top), one);
-    const V step = L::Quotient(L::Sub(bottom_depth, top_depth), L::Select(one, drawn, n));
+    // A lane not drawn divides by 1 or more as well (its step is not used),
+    // so the division need not wait for the drawn lanes.
+    const V step = L::Quotient(L::Sub(bottom_depth, top_depth), L::Max(n, one));
     const int y_begin = L::Min_Of(drawn, begin);
     const int y_end = L::Max_Of(drawn, end);
 
@@ -447,18 +508,18 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
     V depth = L::Add(top_depth, L::Mul(L::Sub(L::Set1(y_begin), top), step));
     // The Z_Buffer row is found from y each time: a pointer stepped on after
     // the last row would point past the end of the buffer.
-    std::int32_t* const z_group = t.z_buffer + x0;
-    const std::size_t row_byte = static_cast<std::size_t>(y_begin) * Row_Pitch;
-    std::uint8_t* slot[4];
-    for (int s = 0; s < 4; ++s)
-        slot[s] = t.plane[static_cast<std::size_t>((x0 + s) & 3)] + row_byte + static_cast<std::size_t>((x0 + s) >> 2);
-    std::uint8_t* s0 = slot[0];
-    std::uint8_t* s1 = slot[1];
-    std::uint8_t* s2 = slot[2];
-    std::uint8_t* s3 = slot[3];
-    const __m128i colours = _mm_set1_epi8(static_cast<char>(t.colour));
-    constexpr __mmask16 slot_bits = (1u << L::Slot_Bits) - 1;
-    for (int y = y_begin; y < y_end; ++y, s0 += Row_Pitch, s1 += Row_Pitch, s2 += Row_Pitch, s3 += Row_Pitch) {
+    std::int32_t* const z_group = z_buffer + x0;
+    const std::size_t byte = static_cast<std::size_t>(y_begin) * Row_Pitch + static_cast<std::size_t>(x0 >> 2);
+    // The slots' rows are found from one offset, the same for all four.
+    std::uint8_t* const* const start = planes.start + (x0 & 3);
+    std::uint8_t* const s0 = start[0];
+    std::uint8_t* const s1 = start[1];
+    std::uint8_t* const s2 = start[2];
+    std::uint8_t* const s3 = start[3];
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(planes.colour));
+    const __m512i slot_order = L::Slot_Order();
+    std::size_t at = byte;
+    for (int y = y_begin; y < y_end; ++y, at += Row_Pitch) {
         std::int32_t* const z = z_group + y * Screen_Width;
         const M on_row = L::Below_Unsigned(drawn, from_begin, rows);
         const V old = L::Load(z);
@@ -467,11 +528,12 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
         // The stores are masked, never skipped: the rows of a group are
         // drawn or not in no order a branch would predict.
         L::Store_Where(z, nearer, depth);
-        const __mmask16 by_slot = L::By_Slot(nearer);
-        _mm_mask_storeu_epi8(s0, _kand_mask16(by_slot, slot_bits), colours);
-        _mm_mask_storeu_epi8(s1, _kand_mask16(_kshiftri_mask16(by_slot, L::Slot_Bits), slot_bits), colours);
-        _mm_mask_storeu_epi8(s2, _kand_mask16(_kshiftri_mask16(by_slot, 2 * L::Slot_Bits), slot_bits), colours);
-        _mm_mask_storeu_epi8(s3, _kshiftri_mask16(by_slot, 3 * L::Slot_Bits), colours);
+        const __mmask64 by_slot =
+            _mm512_movepi8_mask(_mm512_shuffle_epi8(_mm512_broadcast_i32x4(L::Bytes(nearer)), slot_order));
+        _mm_mask_storeu_epi8(s0 + at, static_cast<__mmask16>(by_slot), colours);
+        _mm_mask_storeu_epi8(s1 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 16)), colours);
+        _mm_mask_storeu_epi8(s2 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 32)), colours);
+        _mm_mask_storeu_epi8(s3 + at, static_cast<__mmask16>(_kshiftri_mask64(by_slot, 48)), colours);
         depth = L::Add(depth, step);
         from_begin = L::Add(from_begin, one);
     }
@@ -483,15 +545,17 @@ ZDEMO_AVX512 inline void Draw_Group(const Edge_Run* edges, int count, int x0, in
 // lies; near the right of the screen it starts at column 304 (or 312) at the
 // latest and takes only the columns that the group before it has not.
 ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+    if (count <= 0) return;
     first = std::max(first, 0);
     last = std::min(last, Screen_Width - 1);
+    const Slot_Planes planes(t);
     for (int next = first; next <= last;) {
         if (last - next < Lanes8::Width) {
-            Draw_Group<Lanes8>(edges, count, std::min(next, Screen_Width - Lanes8::Width), next, last, t);
+            Draw_Group<Lanes8>(edges, count, std::min(next, Screen_Width - Lanes8::Width), next, last, t.z_buffer, planes);
             return;
         }
         const int x0 = std::min(next, Screen_Width - Lanes16::Width);
-        Draw_Group<Lanes16>(edges, count, x0, next, last, t);
+        Draw_Group<Lanes16>(edges, count, x0, next, last, t.z_buffer, planes);
         next = x0 + Lanes16::Width;
     }
 }

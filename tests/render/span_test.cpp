@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "render/columns.h"
 #include "render_rig.h"
 
 namespace zdemo::testing {
@@ -241,6 +243,199 @@ TEST(Polygon_Groups, Strips_At_Every_Column_And_Width_Agree_With_The_Plain_Stage
             }
         }
     EXPECT_GT(compared, 0);
+}
+
+// ---------------------------------------------------------------- edges
+
+// The vector paths record a polygon's edges into its columns and fill them
+// in one step. Here they are held to the two steps taken apart: the columns
+// recorded edge by edge in order, as columns.h defines them, then filled
+// column by column. The planes and the Z_Buffer are sized to the page, so
+// that a byte written outside it is caught.
+struct Edge_Fill {
+    std::array<std::vector<std::uint8_t>, 4> planes;
+    std::vector<std::int32_t> z;
+
+    // far: every entry of the Z_Buffer at the farthest depth.
+    explicit Edge_Fill(bool far = false) : z(std::size_t{Screen_Width} * Screen_Height) {
+        for (std::size_t p = 0; p < 4; ++p) {
+            planes[p].resize(std::size_t{Row_Pitch} * Screen_Height);
+            for (std::size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = static_cast<std::uint8_t>(i * 13 + p);
+        }
+        // Far everywhere but for nearer entries here and there, some of them
+        // at the ends of the 32-bit range.
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            z[i] = Farthest;
+            if (far) continue;
+            if (i % 7 == 3) z[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * 2654435761u) >> 1) - (1 << 30);
+            if (i % 97 == 5) z[i] = std::numeric_limits<std::int32_t>::min() + static_cast<std::int32_t>(i % 3);
+        }
+    }
+
+    Fill_Target Target(std::uint8_t colour) {
+        return {{planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()}, z.data(), colour};
+    }
+
+    bool operator==(const Edge_Fill& o) const { return planes == o.planes && z == o.z; }
+};
+
+// The two steps: Scan_Edge's choice of top and bottom, column by column.
+void Fill_Edges_In_Two_Steps(const std::vector<Edge_Run>& edges, int first, int last, const Fill_Target& t) {
+    Polygon_Columns c;
+    c.first = first;
+    c.last = last;
+    for (int x = first; x <= last; ++x) {
+        const auto i = static_cast<std::size_t>(x - first);
+        c.top[i] = Column_Untouched;
+        c.bottom[i] = Column_Bottom_Reset;
+        c.top_depth[i] = 0;
+        c.bottom_depth[i] = 0;
+    }
+    for (const Edge_Run& e : edges)
+        for (std::int32_t k = 0; k < e.n; ++k) {
+            const auto i = static_cast<std::size_t>(e.x + k - first);
+            const std::int32_t row = Fixed_Floor16(Add32(e.y, Mul32(k, e.y_step)));
+            const Fixed depth = Add32(e.depth, Mul32(k, e.depth_step));
+            if (row <= c.top[i]) {
+                c.top[i] = row;
+                c.top_depth[i] = depth;
+            }
+            if (row >= c.bottom[i]) {
+                c.bottom[i] = row;
+                c.bottom_depth[i] = depth;
+            }
+        }
+    Fill_Polygon(c, t);
+}
+
+struct Edge_Path {
+    const char* name;
+    Vector_Path path;
+    void (*draw)(const Edge_Run*, int, int, int, const Fill_Target&);
+};
+constexpr Edge_Path Edge_Paths[] = {{"AVX-512", Vector_Path::Avx512, Draw_Edges_Avx512}, {"AVX2", Vector_Path::Avx2, Draw_Edges_Avx2}};
+
+// A polygon as its edges: the columns x to x + n - 1 with the rows from
+// top_row to bottom_row (a straight top edge and a straight bottom edge) and
+// the depths from near to far, in whole rows and depths.
+std::vector<Edge_Run> Block(int x, int n, int top_row, int bottom_row, Fixed top_depth, Fixed bottom_depth) {
+    return {{x, n, Fx(top_row), 0, top_depth, 0}, {x, n, Fx(bottom_row), 0, bottom_depth, 0}};
+}
+
+struct Edge_Case {
+    const char* what;
+    std::vector<Edge_Run> edges;
+    int pixels;  // drawn by the two steps over the far parts of the Z_Buffer, or -1 when not counted
+};
+
+std::vector<Edge_Case> Edge_Cases() {
+    constexpr std::int32_t Min32 = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t Max32 = std::numeric_limits<std::int32_t>::max();
+    std::vector<Edge_Case> cases = {
+        {"one row", Block(100, 16, 50, 50, Fx(10), Fx(20)), 16},
+        {"all 240 rows", Block(40, 9, 0, 239, Fx(10), Fx(2000)), 240 * 9},
+        {"clipped at the top", Block(20, 12, -100, 10, Fx(10), Fx(2000)), 11 * 12},
+        {"clipped at the bottom", Block(60, 5, 230, 400, Fx(10), Fx(2000)), 10 * 5},
+        {"clipped at both ends", Block(7, 20, -300, 900, Fx(10), Fx(2000)), 240 * 20},
+        {"the 16-bit rows' extremes: 65,536 rows", Block(150, 16, -32768, 32767, Fx(10), Fx(30000)), 240 * 16},
+        {"above the page", Block(150, 16, -50, -1, Fx(10), Fx(20)), 0},
+        {"below the page", Block(150, 16, 240, 300, Fx(10), Fx(20)), 0},
+        {"at column 304, to the right side", Block(304, 16, 30, 40, Fx(10), Fx(20)), 11 * 16},
+        {"at column 312, to the right side", Block(312, 8, 30, 40, Fx(10), Fx(20)), 11 * 8},
+        {"at column 300, over the last two groups", Block(300, 20, 30, 40, Fx(10), Fx(20)), 11 * 20},
+        {"at column 309, five columns", Block(309, 5, 30, 40, Fx(10), Fx(20)), 11 * 5},
+        {"the whole screen's width", Block(0, 320, 100, 103, Fx(10), Fx(20)), 4 * 320},
+        // The depth difference wraps: from the greatest depth to the least
+        // is 1 after the wrap, from the least to the greatest -1.
+        {"depths from the greatest to the least", Block(30, 16, 0, 239, Max32, Min32), -1},
+        {"depths from the least to the greatest", Block(50, 16, 0, 239, Min32, Max32), -1},
+        {"depths stepping past the 32-bit ends", {{70, 16, Fx(5), Fx(1), Max32 - 40, 1 << 30}, {70, 16, Fx(200), -Fx(1), Min32 + 3, -(1 << 29)}}, -1},
+        {"a 65,536-row run from the least depth to the greatest", Block(90, 16, -32768, 32767, Min32, Max32), -1},
+        // Ties: the later edge's depth is taken at an equal row.
+        {"four edges on the same rows",
+         {{120, 16, Fx(20), 0, Fx(900), 0}, {120, 16, Fx(20), 0, Fx(5), 0}, {120, 16, Fx(60), 0, Fx(7), 0}, {120, 16, Fx(60), 0, Fx(800), 0}},
+         41 * 16},
+        {"six edges, the last two lowest and highest",
+         {{200, 16, Fx(20), 0, Fx(900), 0},
+          {200, 16, Fx(30), 0, Fx(5), 0},
+          {200, 16, Fx(25), 0, Fx(7), 0},
+          {200, 16, Fx(60), 0, Fx(800), 0},
+          {200, 16, Fx(10), 0, Fx(300), 0},
+          {200, 16, Fx(90), 0, Fx(100), 0}},
+         81 * 16},
+        {"one edge", {{10, 16, Fx(20), Fx(3), Fx(100), Fx(1)}}, 16},
+        {"three edges of a triangle",
+         {{100, 30, Fx(10), Fx(2), Fx(100), Fx(3)}, {100, 15, Fx(10), Fx(1) / 2, Fx(100), Fx(1)}, {114, 16, Fx(17), Fx(5), Fx(114), -Fx(1)}},
+         -1},
+        // Edges that reach only some of a group's columns, and a column that
+        // a single edge reaches at one row.
+        {"edges over parts of the groups",
+         {{3, 5, Fx(10), Fx(1), Fx(50), Fx(1)}, {6, 20, Fx(100), -Fx(2), Fx(70), 0}, {25, 1, Fx(5), 0, Fx(9), 0}, {10, 4, Fx(200), 0, Fx(9), 0}},
+         -1},
+    };
+    // Edges of any steps and places, several deep in the 32-bit ranges.
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (int i = 0; i < 400; ++i) {
+        Edge_Case c{"varied edges", {}, -1};
+        const int count = 1 + static_cast<int>(next() % 6);
+        const int left = static_cast<int>(next() % Screen_Width);
+        const int width = 1 + static_cast<int>(next() % 40);
+        for (int e = 0; e < count; ++e) {
+            const int x = std::min(left + static_cast<int>(next() % 8), Screen_Width - 1);
+            const int n = std::min(1 + static_cast<int>(next() % static_cast<std::uint32_t>(width)), Screen_Width - x);
+            const bool wide = next() % 4 == 0;
+            const auto y = static_cast<Fixed>(wide ? next() : Fx(static_cast<int>(next() % 400) - 80) + static_cast<int>(next() % 65536));
+            const auto y_step = static_cast<Fixed>(wide ? next() : static_cast<std::uint32_t>(Fx(static_cast<int>(next() % 21) - 10)));
+            const auto depth = static_cast<Fixed>(next());
+            const auto depth_step = static_cast<Fixed>(next() % 3 == 0 ? next() : next() % 200000);
+            c.edges.push_back({x, n, y, y_step, depth, depth_step});
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(Edge_Fill, Every_Path_Fills_Edges_As_The_Columns_Recorded_Then_Filled) {
+    int compared = 0;
+    int drawn = 0;
+    for (const Edge_Path& p : Edge_Paths) {
+        if (!Vector_Path_Available(p.path)) continue;
+        // One target for all the cases, so that later cases meet the depths
+        // of earlier ones.
+        Edge_Fill expected;
+        Edge_Fill filled;
+        std::uint8_t colour = 1;
+        for (const Edge_Case& c : Edge_Cases()) {
+            int first = Screen_Width;
+            int last = -1;
+            for (const Edge_Run& e : c.edges) {
+                first = std::min(first, e.x);
+                last = std::max(last, e.x + e.n - 1);
+            }
+            const std::vector<std::int32_t> z_before = expected.z;
+            Fill_Edges_In_Two_Steps(c.edges, first, last, expected.Target(colour));
+            p.draw(c.edges.data(), static_cast<int>(c.edges.size()), first, last, filled.Target(colour));
+            ASSERT_TRUE(filled == expected) << p.name << ": " << c.what << ", colour " << int{colour};
+            drawn += z_before != expected.z;
+            if (c.pixels >= 0) {
+                // Over a Z_Buffer all at the farthest depth every pixel of
+                // the runs is drawn (no case draws at that depth).
+                Edge_Fill far(true);
+                p.draw(c.edges.data(), static_cast<int>(c.edges.size()), first, last, far.Target(colour));
+                int pixels = 0;
+                for (const std::int32_t depth : far.z) pixels += depth != Farthest;
+                EXPECT_EQ(pixels, c.pixels) << p.name << ": " << c.what;
+            }
+            colour = static_cast<std::uint8_t>(colour % 250 + 1);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_GT(drawn, compared / 2);
 }
 
 }  // namespace
