@@ -23,6 +23,9 @@ namespace {
 inline void Fill_Narrow_Run(const Fill_Target& t, int x, std::int32_t row, std::int32_t rows, Fixed depth, Fixed step) {
     std::uint8_t* const plane = t.plane[static_cast<std::size_t>(x & 3)] + (x >> 2);
     std::int32_t* const z_column = t.z_buffer + x;
+    // Read once: a byte stored to the plane might otherwise be taken to
+    // change it.
+    const std::uint8_t colour = t.colour;
     // Each entry and byte is found from its row: a pointer stepped on after
     // the last row would point past the end of the buffer.
     for (std::int32_t y = row; y < row + rows; ++y) {
@@ -30,7 +33,7 @@ inline void Fill_Narrow_Run(const Fill_Target& t, int x, std::int32_t row, std::
         // An equal depth does not draw: the polygon drawn first keeps it.
         if (depth < *z) {
             *z = depth;
-            plane[y * static_cast<std::int32_t>(Row_Pitch)] = t.colour;
+            plane[y * static_cast<std::int32_t>(Row_Pitch)] = colour;
         }
         depth = Add32(depth, step);
     }
