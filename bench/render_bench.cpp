@@ -177,6 +177,58 @@ double Min_Of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min
 BENCHMARK(BM_Draw_Polygons<true>)->DenseRange(0, 2)->ComputeStatistics("min", Min_Of);
 BENCHMARK(BM_Draw_Polygons<false>)->DenseRange(0, 2)->ComputeStatistics("min", Min_Of);
 
+// Narrow polygons, as the thin walls and bevels of the show's letters are:
+// strips of quads range(0) columns wide and 12 rows tall, one every 6
+// columns along 19 bands of the screen, each leaning one row from its left
+// to its right. The point list is written directly (no transform), so the
+// figure is the polygon stage's alone: about 1,000 polygons of a few dozen
+// pixels each.
+void BM_Draw_Polygons_Narrow(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    Bench_Model m;
+    std::vector<Point3> list;
+    for (int band = 0; band < 19; ++band)
+        for (int left = 0; left + width <= Screen_Width; left += 6) {
+            const auto l = static_cast<std::int16_t>(left);
+            const auto r = static_cast<std::int16_t>(left + width - 1);
+            const auto top = static_cast<std::int16_t>(2 + 12 * band);
+            const auto bottom = static_cast<std::int16_t>(top + 11);
+            const auto z = static_cast<std::int16_t>(300 + (left * 7 + band * 13) % 500);
+            const auto first = static_cast<std::uint16_t>(list.size());
+            list.push_back({l, top, z});
+            list.push_back({r, static_cast<std::int16_t>(top + 1), static_cast<std::int16_t>(z + 40)});
+            list.push_back({r, bottom, static_cast<std::int16_t>(z + 40)});
+            list.push_back({l, static_cast<std::int16_t>(bottom - 1), z});
+            m.polygons.push_back({first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2),
+                                  static_cast<std::uint16_t>(first + 3), 0, static_cast<std::uint16_t>(16 + band % 8)});
+        }
+    m.points.assign(list.size(), Point3{0, 0, 0});
+    Bench_Rig rig(m);
+    rig.Place(0, 0, 0, 400);
+    // Entry 0 also shades every strip: 400 - 300 - 2 would pass the shade
+    // table's rows, so its depth is set apart from the corners'.
+    list[0].z = 390;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::uint8_t* entry = &rig.d->model_data[Point_List_Start + 8 * i];
+        Put_S16(entry + 0, list[i].x);
+        Put_S16(entry + 2, list[i].y);
+        Put_S16(entry + 4, list[i].z);
+    }
+    Draw_Polygons(*rig.d);
+    const std::int64_t pixels = rig.Covered();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.Clear();
+        state.ResumeTiming();
+        Draw_Polygons(*rig.d);
+        benchmark::DoNotOptimize(rig.d->Z_Buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.counters["pixels"] = static_cast<double>(pixels);
+    state.counters["polygons"] = static_cast<double>(m.polygons.size());
+}
+BENCHMARK(BM_Draw_Polygons_Narrow)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(8)->ComputeStatistics("min", Min_Of);
+
 }  // namespace
 }  // namespace zdemo
 

@@ -59,4 +59,10 @@ void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, co
 // The same by the AVX2 path, eight columns a register.
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 
+// Both steps for a polygon of one to four columns (last - first at most 3)
+// by the AVX2 path, the four columns side by side: what Fill_Polygon leaves
+// after the edges are recorded into its columns, whatever the edges hold.
+// Only for a processor with AVX2.
+void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
+
 }  // namespace zdemo

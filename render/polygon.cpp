@@ -402,6 +402,50 @@ template <bool Vector_Setup>
     Screen_Box written = d.render.Z_Written;
     bool filled = false;
 
+    // A polygon set up and waiting for its fill: each polygon is filled
+    // after the next one to be drawn is set up (or at the end, or before the
+    // way out), so that the set-up's divisions run while the fill before
+    // them does. The fills keep the polygons' order.
+    struct Set_Up {
+        Edge_Run edges[4];  // the first count are set
+        int count;
+        std::int32_t first;  // the columns the edges reach, together
+        std::int32_t last;
+        std::uint8_t colour;
+    };
+    Set_Up slots[2];
+    Set_Up* next = &slots[0];
+    const Set_Up* waiting = nullptr;
+    auto fill = [&](const Set_Up& p) {
+        // The vector steps cost less than column by column from a few
+        // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
+        // and BM_Draw_Polygons).
+        constexpr std::int32_t Narrowest_For_Groups = 5;
+        target.colour = p.colour;
+#if defined(__x86_64__)
+        if (p.last - p.first + 1 >= Narrowest_For_Groups) {
+            if (path == Vector_Path::Avx512) {
+                Draw_Edges_Avx512(p.edges, p.count, p.first, p.last, target);
+                return;
+            }
+            if (path == Vector_Path::Avx2) {
+                Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, target);
+                return;
+            }
+        } else if constexpr (Vector_Setup) {
+            // The processor has AVX2 (the loop is compiled for it): the
+            // columns side by side.
+            Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, target);
+            return;
+        }
+#endif
+        columns.first = p.first;
+        columns.last = p.last;
+        Reset_Entries(columns, p.last - p.first + 1);
+        for (int e = 0; e < p.count; ++e) Scan_Local_Scalar(columns, p.edges[e]);
+        Fill_Polygon(columns, target);
+    };
+
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
         const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
         const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
@@ -439,6 +483,7 @@ template <bool Vector_Setup>
         const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
         const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
         if (brightness >= Shade_Rows) {
+            if (waiting != nullptr) fill(*waiting);
             d.render.Z_Written = written;
             if (filled) Select_Last_Plane(d);
             Print_Decimal(d, static_cast<std::uint32_t>(brightness));
@@ -451,7 +496,7 @@ template <bool Vector_Setup>
         // columns: first the columns they reach, then each edge in turn.
         if (!fits) continue;
         filled = true;
-        Edge_Run edges[4];  // the first count are set
+        Edge_Run* const edges = next->edges;
         int count = 0;
         std::int32_t first = Screen_Width;
         std::int32_t last = -1;
@@ -484,29 +529,15 @@ template <bool Vector_Setup>
             }
             Widen_Z_Written(written, first, last, top, bottom);
         }
-        // The vector steps cost less than column by column from a few
-        // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
-        // and BM_Draw_Polygons).
-        constexpr std::int32_t Narrowest_For_Groups = 5;
-        target.colour = colour;
-#if defined(__x86_64__)
-        if (last - first + 1 >= Narrowest_For_Groups) {
-            if (path == Vector_Path::Avx512) {
-                Draw_Edges_Avx512(edges, count, first, last, target);
-                continue;
-            }
-            if (path == Vector_Path::Avx2) {
-                Draw_Edges_Avx2(edges, count, first, last, target);
-                continue;
-            }
-        }
-#endif
-        columns.first = first;
-        columns.last = last;
-        Reset_Entries(columns, last - first + 1);
-        for (int e = 0; e < count; ++e) Scan_Local_Scalar(columns, edges[e]);
-        Fill_Polygon(columns, target);
+        next->count = count;
+        next->first = first;
+        next->last = last;
+        next->colour = colour;
+        if (waiting != nullptr) fill(*waiting);
+        waiting = next;
+        next = next == &slots[0] ? &slots[1] : &slots[0];
     }
+    if (waiting != nullptr) fill(*waiting);
     d.render.Z_Written = written;
     if (filled) Select_Last_Plane(d);
 }
