@@ -5,7 +5,7 @@
 // column's run then filled row by row.
 #include <algorithm>
 
-#include "display/display.h"
+#include "driver/demo.h"
 #include "pc/wrap.h"
 #include "render/columns.h"
 #include "render/render.h"
