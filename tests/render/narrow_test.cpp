@@ -18,18 +18,6 @@ namespace {
 
 constexpr std::int32_t Farthest = 0x7FFFFFFF;
 
-class Draws {
-public:
-    explicit Draws(std::uint32_t initial) : engine_(initial) {}
-    std::int32_t In(std::int32_t lo, std::int32_t hi) {
-        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
-    }
-
-private:
-    std::mt19937 engine_;
-};
-
 // A page's four planes and a Z_Buffer of their own, exactly the size a fill
 // may address, so that the sanitizers see any access past them.
 struct Fill_Area {

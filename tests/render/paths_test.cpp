@@ -15,18 +15,6 @@ namespace {
 
 constexpr Vector_Path Vector_Paths[] = {Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
-class Draws {
-public:
-    explicit Draws(std::uint32_t initial) : engine_(initial) {}
-    std::int32_t In(std::int32_t lo, std::int32_t hi) {
-        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
-    }
-
-private:
-    std::mt19937 engine_;
-};
-
 // tables: whether the column tables are compared too (where the routine under
 // test is the fill over them; the polygon stage keeps its columns to itself).
 void Expect_Same_State(const Render_Rig& a, const Render_Rig& b, const std::string& what, bool tables) {

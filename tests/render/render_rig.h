@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "driver/demo.h"
@@ -39,6 +40,20 @@ Test_Model Dart_Model(std::uint8_t colour);
 constexpr std::uint8_t Rig_Shade(int row, int column) { return static_cast<std::uint8_t>(column + 4 * row); }
 
 constexpr std::uint8_t Unwritten_Draw_Colour = 0xDD;
+
+// Whole numbers drawn evenly from lo to hi inclusive, the same every run for
+// the same start.
+class Draws {
+public:
+    explicit Draws(std::uint32_t initial) : engine_(initial) {}
+    std::int32_t In(std::int32_t lo, std::int32_t hi) {
+        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
+    }
+
+private:
+    std::mt19937 engine_;
+};
 
 struct Render_Rig {
     Show show;
