@@ -14,22 +14,7 @@
 namespace zdemo::testing {
 namespace {
 
-class Random {
-public:
-    explicit Random(std::uint32_t initial) : engine_(initial) {}
-    // Uniform in lo..hi, by a rule of our own so the draws are the same
-    // with every standard library.
-    std::int32_t In(std::int32_t lo, std::int32_t hi) {
-        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
-    }
-    bool Chance(int percent) { return In(0, 99) < percent; }
-
-private:
-    std::mt19937 engine_;
-};
-
-std::int16_t Coordinate(Random& r, std::int32_t screen_lo, std::int32_t screen_hi) {
+std::int16_t Coordinate(Draws& r, std::int32_t screen_lo, std::int32_t screen_hi) {
     switch (r.In(0, 9)) {
     case 0: case 1: case 2: case 3: case 4: case 5: return static_cast<std::int16_t>(r.In(screen_lo, screen_hi));
     case 6: case 7: return static_cast<std::int16_t>(r.In(-2000, 2000));
@@ -41,7 +26,7 @@ std::int16_t Coordinate(Random& r, std::int32_t screen_lo, std::int32_t screen_h
     }
 }
 
-std::int16_t Depth(Random& r) {
+std::int16_t Depth(Draws& r) {
     switch (r.In(0, 9)) {
     case 0: case 1: case 2: case 3: case 4: case 5: return static_cast<std::int16_t>(r.In(1, 3000));
     case 6: return static_cast<std::int16_t>(r.In(1, 5));
@@ -53,7 +38,7 @@ std::int16_t Depth(Random& r) {
 
 // Polygons over points first..first + count - 1, shaded by points
 // shade_first..shade_first + shade_count - 1.
-void Add_Random_Polygons(Random& r, Test_Model& m, int polygons, int first, int count, int shade_first, int shade_count) {
+void Add_Random_Polygons(Draws& r, Test_Model& m, int polygons, int first, int count, int shade_first, int shade_count) {
     for (int j = 0; j < polygons; ++j) {
         Test_Polygon p;
         for (auto& v : p.vertex) v = static_cast<std::uint16_t>(r.In(first, first + count - 1));
@@ -68,7 +53,7 @@ void Add_Random_Polygons(Random& r, Test_Model& m, int polygons, int first, int 
 
 // The same starting state in both rigs: a page and a depth buffer with
 // something in them already.
-void Fill_Starting_State(Random& r, Render_Rig& a, Render_Rig& b) {
+void Fill_Starting_State(Draws& r, Render_Rig& a, Render_Rig& b) {
     const std::uint32_t page = Page_Offsets[r.In(0, 2)];
     a.d().display.back_page = b.d().display.back_page = page;
     for (int p = 0; p < 4; ++p)
@@ -111,7 +96,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Point_Lists) {
     int fatal = 0;
     for (Vector_Path path : Every_Path) {
         if (!Vector_Path_Available(path)) continue;
-        Random r(20240611);
+        Draws r(20240611);
         for (int round = 0; round < 24; ++round) {
             Render_Rig fast;
             Render_Rig plain;
@@ -199,7 +184,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Edges_At_The_Limits_Of_Their_Steps)
                 Render_Rig fast;
                 Render_Rig plain;
                 fast.d().render.path = path;
-                Random r(5);
+                Draws r(5);
                 Fill_Starting_State(r, fast, plain);
                 Clear_Z_Buffer(fast.d());
                 Clear_Z_Buffer(plain.d());
@@ -245,7 +230,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Models_At_Random_Places) {
     int drawn = 0;
     for (Vector_Path path : Every_Path) {
         if (!Vector_Path_Available(path)) continue;
-        Random r(77031);
+        Draws r(77031);
         for (int round = 0; round < 24; ++round) {
             Render_Rig fast;
             Render_Rig plain;

@@ -41,8 +41,8 @@ constexpr std::uint8_t Rig_Shade(int row, int column) { return static_cast<std::
 
 constexpr std::uint8_t Unwritten_Draw_Colour = 0xDD;
 
-// Whole numbers drawn evenly from lo to hi inclusive, the same every run for
-// the same start.
+// Whole numbers drawn evenly from lo to hi inclusive, by a rule of our own so
+// that the draws are the same with every standard library and every run.
 class Draws {
 public:
     explicit Draws(std::uint32_t initial) : engine_(initial) {}
@@ -50,6 +50,7 @@ public:
         const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
         return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(engine_() % span));
     }
+    bool Chance(int percent) { return In(0, 99) < percent; }
 
 private:
     std::mt19937 engine_;
