@@ -10,6 +10,10 @@
 
 namespace zdemo {
 
+// The keystroke a scripted key (--keys) delivers, whatever the host: the
+// space bar.
+constexpr std::uint16_t Scripted_Keystroke = 0x3920;
+
 // The sound card's mixer, as the host's audio output sees it. The music
 // player implements it. Render is called on the audio thread in real time and
 // on the show's thread on the virtual clock, never on both.

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "capture_rig.h"
-#include "host/fresh_file.h"
+#include "host/virtual/fresh_file.h"
 
 namespace zdemo {
 namespace {

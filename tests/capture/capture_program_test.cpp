@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "fault_show.h"
-#include "host/signals.h"
+#include "host/run/signals.h"
 #include "support/png_decoder.h"
 #include "support/program.h"
 #include "support/terminal.h"

@@ -18,8 +18,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/capture.h"
-#include "host/record.h"
+#include "host/virtual/capture.h"
+#include "host/virtual/record.h"
 #include "pc/scanout.h"
 #include "support/cube_model.h"
 #include "support/show_fixture.h"

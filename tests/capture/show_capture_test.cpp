@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "driver/demo.h"
-#include "host/capture.h"
-#include "host/record.h"
+#include "host/virtual/capture.h"
+#include "host/virtual/record.h"
 #include "support/show_fixture.h"
 #include "support/environment.h"
 #include "support/png_decoder.h"

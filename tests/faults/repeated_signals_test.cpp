@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "host/signals.h"
+#include "host/run/signals.h"
 #include "moments.h"
 
 namespace zdemo::testing {

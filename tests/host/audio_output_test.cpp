@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/audio_output.h"
+#include "host/sound/audio_output.h"
 
 namespace zdemo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/demo_dir.h"
+#include "host/run/demo_dir.h"
 #include "support/show_fixture.h"
 
 namespace zdemo {

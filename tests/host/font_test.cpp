@@ -1,7 +1,7 @@
 // The text mode's font: the console-font reader and the converted table.
 #include <gtest/gtest.h>
 
-#include "host/console_font.h"
+#include "host/window/console_font.h"
 #include "psf_font.h"
 
 namespace zdemo {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <thread>
 
-#include "host/headless_host.h"
-#include "host/signals.h"
-#include "host/terminal.h"
+#include "host/realtime/headless_host.h"
+#include "host/run/signals.h"
+#include "host/run/terminal.h"
 #include "support/terminal.h"
 
 namespace zdemo {

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "host/keys.h"
+#include "host/realtime/keys.h"
 
 namespace zdemo {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/console_font.h"
-#include "host/monitor.h"
+#include "host/window/console_font.h"
+#include "host/window/monitor.h"
 
 namespace zdemo {
 namespace {

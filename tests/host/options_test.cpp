@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/options.h"
-#include "host/show_length.h"
+#include "host/run/options.h"
+#include "host/run/show_length.h"
 #include "mini_show.h"
 #include "support/show_fixture.h"
 

@@ -11,8 +11,8 @@
 
 #include <zlib.h>
 
-#include "host/capture.h"
-#include "host/png_encoder.h"
+#include "host/virtual/capture.h"
+#include "host/virtual/png_encoder.h"
 #include "support/png_decoder.h"
 #include "support/png_inflate.h"
 #include "support/show_fixture.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "driver/demo.h"
-#include "host/headless_host.h"
+#include "host/realtime/headless_host.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 #include "support/test_song.h"

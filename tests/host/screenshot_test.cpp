@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "host/screenshot.h"
+#include "host/window/screenshot.h"
 #include "support/png_decoder.h"
 #include "support/show_fixture.h"
 

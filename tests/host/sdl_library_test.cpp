@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "host/audio_output.h"
-#include "host/sdl_library.h"
-#include "host/window_host.h"
+#include "host/sound/audio_output.h"
+#include "host/sdl/sdl_library.h"
+#include "host/window/window_host.h"
 
 namespace zdemo {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/monitor.h"
-#include "host/options.h"
-#include "host/viewer.h"
-#include "host/virtual_clock.h"
+#include "host/window/monitor.h"
+#include "host/run/options.h"
+#include "host/run/viewer.h"
+#include "host/virtual/virtual_clock.h"
 #include "mini_show.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "host/window_host.h"
+#include "host/window/window_host.h"
 #include "support/png_decoder.h"
 #include "support/show_fixture.h"
 

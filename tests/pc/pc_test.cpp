@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/virtual_clock.h"
+#include "host/virtual/virtual_clock.h"
 #include "pc/pc.h"
 
 namespace zdemo {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "host/virtual_clock.h"
+#include "host/virtual/virtual_clock.h"
 
 namespace zdemo::testing {
 

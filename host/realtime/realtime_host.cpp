@@ -1,0 +1,125 @@
+#include "host/realtime/realtime_host.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "host/run/show_length.h"
+#include "host/run/signals.h"
+
+namespace zdemo {
+
+namespace {
+constexpr std::int64_t Ns_Per_Second = 1000000000;
+}  // namespace
+
+Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
+    std::sort(settings_.key_times.begin(), settings_.key_times.end());
+    audio_.Set_Note_Fd(settings_.note_fd);
+    audio_.Set_Open_In_Background(settings_.audio_in_background);
+}
+
+Realtime_Host::~Realtime_Host() { audio_.Close(); }
+
+Sample_Time Realtime_Host::Now() const {
+    if (held_) return held_at_;
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+}
+
+Realtime_Host::Clock::time_point Realtime_Host::Time_Point(Sample_Time t) const {
+    const std::int64_t ns =
+        t / Audio_Rate_Hz * Ns_Per_Second + (t % Audio_Rate_Hz * Ns_Per_Second + Audio_Rate_Hz - 1) / Audio_Rate_Hz;
+    return start_ + std::chrono::nanoseconds(ns);
+}
+
+void Realtime_Host::Sleep_Until_Time(Clock::time_point when) {
+    // steady_clock is CLOCK_MONOTONIC; an absolute deadline never drifts.
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec deadline{};
+    deadline.tv_sec = static_cast<time_t>(ns / Ns_Per_Second);
+    deadline.tv_nsec = static_cast<long>(ns % Ns_Per_Second);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+}
+
+bool Realtime_Host::Open_Audio(Audio_Source& source) {
+    if (!audio_.Open(source, settings_.no_sound)) return false;
+    source_ = &source;
+    return true;
+}
+
+void Realtime_Host::Close_Audio() {
+    audio_.Close();
+    source_ = nullptr;
+}
+
+bool Realtime_Host::Restart_At(Sample_Time t) {
+    held_ = false;
+    // Rounded up, as Time_Point is, so that Now() is t at once.
+    start_ = Clock::now() - std::chrono::nanoseconds(t / Audio_Rate_Hz * Ns_Per_Second +
+                                                     (t % Audio_Rate_Hz * Ns_Per_Second + Audio_Rate_Hz - 1) / Audio_Rate_Hz);
+    next_key_ = static_cast<std::size_t>(std::lower_bound(settings_.key_times.begin(), settings_.key_times.end(), t) -
+                                         settings_.key_times.begin());
+    length_noted_ = false;
+    return true;
+}
+
+void Realtime_Host::Hold_Time() {
+    if (held_) return;
+    held_at_ = Now();
+    held_since_ = Clock::now();
+    held_ = true;
+    // The card stops where it is; the mixer keeps its place for the restart.
+    if (source_) audio_.Close();
+}
+
+void Realtime_Host::Release_Time() {
+    if (!held_) return;
+    start_ += Clock::now() - held_since_;
+    held_ = false;
+    if (source_ && !audio_.Open(*source_, settings_.no_sound)) source_ = nullptr;
+}
+
+std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
+    if (next_key_ < settings_.key_times.size()) return settings_.key_times[next_key_];
+    return std::nullopt;
+}
+
+void Realtime_Host::Flush_Console(Pc& pc) {
+    std::string_view bytes = pc.console.Unflushed();
+    while (!bytes.empty() && settings_.console_fd >= 0) {
+        const ssize_t n = write(settings_.console_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // standard output has gone; the show goes on without it
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    pc.console.Mark_Flushed();
+}
+
+void Realtime_Host::Take_Common_Events(Pc& pc) {
+    if (next_key_ < settings_.key_times.size()) {
+        const Sample_Time now = Now();
+        while (next_key_ < settings_.key_times.size() && settings_.key_times[next_key_] <= now) {
+            pc.keyboard.Push(Scripted_Keystroke);
+            ++next_key_;
+        }
+    }
+    if (End_Signal_Received()) pc.end_requested = true;
+    if (settings_.length && !length_noted_) {
+        // Every wait looks at least ten times a second, so the bound is met
+        // within a tenth of a second of its show time.
+        const Sample_Time now = Now();
+        if (now >= *settings_.length) {
+            Print_Length_Note(now);
+            length_noted_ = true;
+        }
+    }
+    if (length_noted_) pc.end_requested = true;
+    Flush_Console(pc);
+    audio_.Check_Device();
+}
+
+}  // namespace zdemo

@@ -1,0 +1,32 @@
+#include "host/run/show_length.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zdemo {
+
+Sample_Time Start_Time(const Options& options) { return std::llround(options.start_seconds * Audio_Rate_Hz); }
+
+std::optional<Sample_Time> Length_Bound(const Options& options) {
+    if (options.length_seconds) return Start_Time(options) + std::llround(*options.length_seconds * Audio_Rate_Hz);
+    if (options.capture_dir || options.record_file)
+        return Start_Time(options) + std::llround(Default_Capture_Length_Seconds * Audio_Rate_Hz);
+    return std::nullopt;
+}
+
+std::string Length_Note(Sample_Time now) {
+    char number[48];
+    std::snprintf(number, sizeof number, "%.3f", static_cast<double>(now) / Audio_Rate_Hz);
+    std::string n = number;
+    while (!n.empty() && n.back() == '0') n.pop_back();
+    if (!n.empty() && n.back() == '.') n.pop_back();
+    return "zdemo: --length reached after " + n + " s of show; ending\n";
+}
+
+void Print_Length_Note(Sample_Time now) {
+    const std::string note = Length_Note(now);
+    std::fputs(note.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace zdemo

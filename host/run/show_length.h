@@ -1,0 +1,33 @@
+// The bound on a run's show time (--length): once the show has run that
+// long it is asked to end, as by an end request, and standard error says
+// that the bound cut it. A capture or a recording without --length is
+// bounded by an hour of show, so that a show that never ends cannot fill
+// the disk. The bound is plain show time, counted from the --start moment
+// (a clip of that length), and a pause does not count; every host looks at
+// it at its pumps.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/run/options.h"
+#include "pc/pc.h"
+
+namespace zdemo {
+
+constexpr double Default_Capture_Length_Seconds = 3600;
+
+// The --start moment in sample frames since the show's time 0.
+Sample_Time Start_Time(const Options& options);
+
+// The show time after which the show is asked to end, in sample frames
+// since the show's time 0: --start plus --length, else plus the hour of a
+// capture or recording, else none.
+std::optional<Sample_Time> Length_Bound(const Options& options);
+
+// "zdemo: --length reached after 2.5 s of show; ending": the show time with
+// at most three decimals, without trailing zeros.
+std::string Length_Note(Sample_Time now);
+void Print_Length_Note(Sample_Time now);
+
+}  // namespace zdemo

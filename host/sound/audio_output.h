@@ -1,0 +1,184 @@
+// The sound card's output in real time: SDL audio at 48,000 Hz, 16-bit
+// stereo, a device buffer of 1,024 frames, whose callback pulls the mixer;
+// or the silent card, a thread that pulls the mixer at real-time pace and
+// drops the sound, so the music (and the show timed by it) keeps time with
+// no device. The silent card serves --no-sound, stands in for a device that
+// cannot be opened, and takes over when the device is lost during the show
+// (it stops, or it takes nothing for half a second). Never do two of them
+// pull at once.
+#pragma once
+
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/sdl_library.h"
+#include "pc/host.h"
+
+namespace zdemo {
+
+constexpr int Audio_Device_Buffer_Frames = 1024;
+// A device that has pulled nothing for this long is taken as lost, once it
+// has still pulled nothing Audio_Stall_Confirm after that was first seen.
+constexpr std::chrono::milliseconds Audio_Stall_Limit{500};
+constexpr std::chrono::milliseconds Audio_Stall_Confirm{100};
+// How long the music waits for a device opened in the background. Open
+// returns at once; nothing pulls the music meanwhile, so a device that is
+// open within this time takes the music from its first sample, as soon as
+// it is open. Past it the silent card plays the music in real time, and a
+// device that opens later is handed the music at a pump (what the silent
+// card played meanwhile is not heard).
+constexpr std::chrono::milliseconds Background_Open_Wait{100};
+
+class Audio_Output {
+public:
+    Audio_Output() = default;
+    ~Audio_Output();
+    Audio_Output(const Audio_Output&) = delete;
+    Audio_Output& operator=(const Audio_Output&) = delete;
+
+    // Opens the SDL device, or the silent card when `silent` or when no
+    // device can be opened (then one line on the note descriptor says why).
+    // False only when the card cannot run at all: no device and no thread
+    // for the silent card. Error() then says why.
+    bool Open(Audio_Source& source, bool silent);
+    // Stops pulling; Render is not called after this returns.
+    void Close();
+    // Looks whether the device has gone (stopped, or stalled for half a
+    // second) and hands over to the silent card if so. The hosts call it
+    // from their pumps; when the silent card has no thread, this is also
+    // where the music is pulled.
+    void Check_Device();
+    // What Check_Device does when it finds the device gone.
+    void Lose_Device(const std::string& reason);
+
+    // With this set, Open (not silent) returns at once: it starts the
+    // silent card, held, and loads SDL and opens the device on a thread of
+    // its own, so that the show's start-up never waits for the device. The
+    // music waits for it instead, up to `wait`: the device, once open,
+    // starts pulling from that thread with nothing of the music pulled
+    // before. Past the wait the silent card plays the music in real time,
+    // and the pumps' Check_Device hands it over once the device is open (or
+    // writes the note when it could not be). Only for a host whose thread
+    // makes no other SDL calls meanwhile (the headless one). Off by default.
+    void Set_Open_In_Background(bool on, std::chrono::milliseconds wait = Background_Open_Wait) {
+        background_ = on;
+        background_wait_ = wait;
+    }
+    // A device is being opened in the background.
+    bool Device_Pending() const { return opener_.joinable(); }
+
+    // Where the one-line notes go (standard error by default; -1 drops them).
+    void Set_Note_Fd(int fd) { note_fd_ = fd; }
+    // Every note written since the output was made.
+    const std::vector<std::string>& Notes() const { return notes_; }
+
+    bool Is_Open() const { return source_ != nullptr; }
+    bool Is_Silent() const { return silent_thread_.joinable() || pump_pulls_; }
+    // The silent card without a thread: the show's own pumps pull the music.
+    bool Pulled_By_Pumps() const { return pump_pulls_; }
+    bool Device_Lost() const { return device_lost_; }
+    // Frames pulled from the mixer since Open.
+    std::int64_t Frames_Rendered() const { return rendered_.load(); }
+    const std::string& Error() const { return error_; }
+
+    // Makes every later start of the silent card's thread fail as a process
+    // limit would (for the tests of that way out).
+    void Refuse_Threads_For_Test(bool refuse) { refuse_threads_ = refuse; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // What the device's callback sees. It outlives the output when a device
+    // that stalled cannot be closed (closing would wait for its thread).
+    struct Device_Link {
+        Audio_Output* out = nullptr;
+        // The callback pulls while this is set; it is cleared under the
+        // device's lock, so no pull is under way once it is clear.
+        std::atomic<bool> pulls{false};
+        // When the callback last ran, pulling or not.
+        std::atomic<std::int64_t> last_call_ns{0};
+    };
+    static void SDLCALL Callback(void* link, Uint8* stream, int len);
+    // Opens the device; it plays at once when `play` is set, else it stays
+    // paused and pulls nothing until Take_Opened_Device.
+    bool Open_Device(std::string* reason, bool play = true);
+    // The background way of Open: false when its threads cannot be had.
+    bool Start_Background_Open();
+    // On the opening thread, once it is done: while the music is still held,
+    // the device (if it opened) starts pulling it, else the silent card.
+    void End_Hold_From_Opener();
+    // Once the background opening is done: the device takes over from the
+    // silent card, or the note says why there is none.
+    void Take_Opened_Device();
+    // The opened device starts pulling the music from where it stands.
+    void Start_Device_Pulls();
+    void Stop_Silent_Card();
+    void Close_Device();
+    // The silent card pulls so that `frames` had been pulled at `since` and
+    // real time is kept from there. False (with `reason`) when its thread
+    // cannot be had.
+    bool Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason);
+    // The silent card's thread: the hold, if any, then the course set in
+    // pump_start_ and pump_start_frames_.
+    void Run_Silent_Card();
+    // Pulls what real time has used up since `start`; returns when the next
+    // run is due.
+    Clock::time_point Pull_Due(Clock::time_point start, std::int64_t start_frames);
+    void Note(const std::string& line);
+    static std::int64_t Ns(Clock::time_point t);
+
+    Audio_Source* source_ = nullptr;
+    const Sdl_Functions* sdl_ = nullptr;  // SDL, once a device was asked for
+    SDL_AudioDeviceID device_ = 0;
+    bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
+    std::unique_ptr<Device_Link> link_;
+    bool device_lost_ = false;
+    // A stall seen by Check_Device and not yet confirmed: when, and the
+    // device's last pull then.
+    bool stall_seen_ = false;
+    Clock::time_point stall_seen_at_{};
+    std::int64_t stall_last_pull_ns_ = 0;
+    // When the device's last pull began, and what had been pulled before it.
+    std::atomic<std::int64_t> last_pull_ns_{0};
+    std::atomic<std::int64_t> frames_before_last_pull_{0};
+    std::atomic<std::int64_t> rendered_{0};
+    std::string error_;
+    int note_fd_ = 2;
+    std::vector<std::string> notes_;
+    bool refuse_threads_ = false;
+
+    // The background opening: its thread, and what it found (read once it
+    // is done and joined).
+    bool background_ = false;
+    std::chrono::milliseconds background_wait_ = Background_Open_Wait;
+    std::thread opener_;
+    std::atomic<bool> opener_done_{false};
+    bool opener_ok_ = false;
+    std::string opener_reason_;
+    // Under silent_mutex_: the music waits for the device being opened,
+    // until hold_until_; the device ended the hold by starting to pull.
+    bool music_held_ = false;
+    Clock::time_point hold_until_{};
+    bool device_started_early_ = false;
+
+    std::thread silent_thread_;
+    std::mutex silent_mutex_;
+    std::condition_variable silent_wake_;
+    bool silent_stop_ = false;
+    std::vector<std::int16_t> silent_buffer_;
+    // When a pump last pulled for the card's thread (under silent_mutex_).
+    Clock::time_point last_pump_pull_{};
+    // The silent card without a thread of its own.
+    bool pump_pulls_ = false;
+    Clock::time_point pump_start_{};
+    std::int64_t pump_start_frames_ = 0;
+};
+
+}  // namespace zdemo
