@@ -1,9 +1,15 @@
 // The frame steps that every scene is built from.
 #include <algorithm>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,8 +3,14 @@
 // own order; most scenes end when the music reaches an order position.
 #include <algorithm>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo {
 

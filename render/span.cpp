@@ -11,8 +11,10 @@
 #include <cstring>
 #include <limits>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 
