@@ -38,9 +38,6 @@ void Shut_Down(Demo& d);
 void Bounce_Object(Demo& d, const char* name, Bouncer& b);
 std::int8_t Reverse_Spin(std::int8_t s);
 
-// Notes a step in the step log, when there is one.
-void Note_Step(Demo& d, Frame_Step step);
-
 // The frame steps.
 void Clear_Z_Buffer(Demo& d);
 void Draw_Objects(Demo& d);

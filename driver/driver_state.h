@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "music/music_state.h"
 
@@ -39,30 +38,6 @@ enum class Script_State : std::uint8_t {
     Ending,
 };
 
-// The steps a frame, a set-up or a transition is made of, as the step log
-// names them.
-enum class Frame_Step : std::uint8_t {
-    Palette_Reset,
-    Load_Picture,
-    Palette_Upload,
-    Move_Objects,  // the scene's changes to the stored object records
-    Star_Field_Step,
-    Clear_Z_Buffer,
-    Draw_Objects,
-    Flip_Page,
-    Copy_Picture_To_Page,
-    Clear_Page,
-    Palette_Fade_Step,
-    Check_Pending_Message,
-    Poll_Exit_Key,
-};
-
-struct Step_Note {
-    Script_State state;
-    Frame_Step step;
-    bool operator==(const Step_Note&) const = default;
-};
-
 struct Driver_State {
     std::uint32_t Free_Memory = 0;
     std::uint32_t Heap_Size = 0;
@@ -79,9 +54,6 @@ struct Driver_State {
     std::int32_t Sway_Count = 0;
     Bouncer bouncer_rpr{13, 0, 0, 6, 0, 0};
     Bouncer bouncer_rpp{-15, 0, 0, 5, 0, 0};
-
-    // For the tests: when set, every step is noted here as it begins.
-    std::vector<Step_Note>* step_log = nullptr;
 
     Driver_State();
 };
