@@ -85,7 +85,7 @@ std::string Host_Path(const char* dos_name) {
 // One DOS read: as many bytes as asked, fewer only at the end of the file.
 // Sets failed when the read itself fails (for example on a handle that is
 // not open for reading).
-std::size_t Dos_Read(int handle, std::uint8_t* buffer, std::size_t count, bool* failed) {
+std::size_t Read_Until_Full(int handle, std::uint8_t* buffer, std::size_t count, bool* failed) {
     std::size_t delivered = 0;
     while (delivered < count) {
         const ssize_t n = ::read(handle, buffer + delivered, count - delivered);
@@ -100,25 +100,34 @@ std::size_t Dos_Read(int handle, std::uint8_t* buffer, std::size_t count, bool* 
     return delivered;
 }
 
+// The DOS open for reading: the descriptor, or -1. Opening without waiting
+// keeps a named pipe without a writer from hanging the show; reads then
+// block as usual. DOS opened files only: a directory could not be opened,
+// where Linux gives it a descriptor that no read accepts. With
+// regular_only, only a plain file opens (what a library opens to read whole).
+int Open_For_Reading(const char* name, bool regular_only) {
+    const std::string path = Host_Path(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)) ||
+        fd > Largest_Handle) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode) {
     // The access and sharing mode has no counterpart here: every file is
-    // opened for reading only. Opening without waiting keeps a named pipe
-    // without a writer from hanging the show; reads then block as usual.
+    // opened for reading only.
     (void)mode;
-    const std::string path = Host_Path(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Open_For_Reading(name, false);
     if (fd < 0) Fatal_Error(d, Message::Error_Opening);
-    // DOS opened files only: a directory could not be opened, where Linux
-    // gives it a descriptor that no read accepts.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd > Largest_Handle) {
-        ::close(fd);
-        Fatal_Error(d, Message::Error_Opening);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return static_cast<std::uint16_t>(fd);
 }
 
@@ -150,7 +159,7 @@ void File_Read(Demo& d, std::uint16_t handle, std::uint32_t count, std::span<std
     for (;;) {
         f.chunk = static_cast<std::uint16_t>(std::min<std::uint32_t>(f.remaining, Bounce_Buffer_Bytes));
         bool failed = false;
-        const std::size_t delivered = Dos_Read(handle, f.Bounce_Buffer.data(), f.chunk, &failed);
+        const std::size_t delivered = Read_Until_Full(handle, f.Bounce_Buffer.data(), f.chunk, &failed);
         if (failed) Show_Message(d, Message::Read_Error);
         if (failed || delivered < f.chunk) {
             Show_Message(d, Message::Unexpected_Eof);
@@ -178,5 +187,29 @@ void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position) {
 void File_Close(Demo& d, std::uint16_t handle) {
     if (::close(handle) != 0) Fatal_Error(d, Message::Close_Error);
 }
+
+bool Dos_Open(Demo&, const char* name, std::uint16_t* handle) {
+    if (!name) return false;
+    const int fd = Open_For_Reading(name, true);
+    if (fd < 0) return false;
+    *handle = static_cast<std::uint16_t>(fd);
+    return true;
+}
+
+bool Dos_File_Size(Demo&, std::uint16_t handle, std::uint32_t* bytes) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
+        return false;
+    *bytes = static_cast<std::uint32_t>(st.st_size);
+    return true;
+}
+
+bool Dos_Read(Demo&, std::uint16_t handle, std::span<std::uint8_t> area, std::size_t* delivered) {
+    bool failed = false;
+    *delivered = Read_Until_Full(handle, area.data(), area.size(), &failed);
+    return !failed;
+}
+
+void Dos_Close(Demo&, std::uint16_t handle) { ::close(handle); }
 
 }  // namespace zdemo

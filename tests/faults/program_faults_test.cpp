@@ -4,6 +4,7 @@
 // and nothing waits. The sound's faults are in sound_faults_test.cpp.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,25 @@ TEST_F(Program_Faults, FilesTheUserMayNotReadEndTheRunAtTheModule) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // The music comes first: neither the title nor the module can be read.
     EXPECT_EQ(r.out, Card_Lines() + Decimal(0) + "\r\n" + std::string(29, ' ') + "S3M did not load.\r\n" + Closing);
+}
+
+// A module of 3 GiB (a sparse file: its bytes are holes) is larger than the
+// extender's pool: the title is read from its head and the load is refused
+// before a byte more is read. Had it been read, the program would have held
+// its 3 GiB at once.
+TEST_F(Program_Faults, AModuleLargerThanThePoolIsRefusedWithoutBeingRead) {
+    Write_Demo_Dir(demo_, Default_Files({30}));
+    fs::resize_file(demo_ / "sound.s3m", std::uintmax_t{3} << 30);
+    const Program_Result r = Run({});
+    ASSERT_NE(r.exit_code, 126) << "could not run as nobody";
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string title = "faults";
+    title.resize(28, '\0');
+    EXPECT_EQ(r.out, Card_Lines() + Decimal(1) + "\r\n" + title + " S3M did not load.\r\n" + Closing);
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1L << 20) << "KiB at most resident: the module was read";
 }
 
 TEST_F(Program_Faults, ADemoDirectoryTheUserMayNotEnterIsRefusedBeforeTheShow) {
