@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/render.h"
 
@@ -42,14 +43,11 @@ struct Fill_Target {
     std::uint8_t colour = 0;
 };
 
-// The path the polygon stage takes for the renderer's path: AVX-512 or AVX2
-// where the processor has it, else the scalar one (also for SSE2).
-Vector_Path Fill_Path(const Render_State& r);
-
 // Fills the polygon's columns first to last into the target through the
 // Z_Buffer, column by column.
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t);
 
+#if ZDEMO_X86_VECTORS
 // The AVX-512 path of both steps at once, sixteen columns at a time (eight
 // for the last eight or fewer), each group starting at the first column not
 // yet filled: each group's columns are recorded from the edges in order, in
@@ -64,5 +62,6 @@ void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, cons
 // after the edges are recorded into its columns, whatever the edges hold.
 // Only for a processor with AVX2.
 void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
+#endif
 
 }  // namespace zdemo

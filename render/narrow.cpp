@@ -6,17 +6,18 @@
 #include <algorithm>
 
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/columns.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
 namespace zdemo {
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 
 namespace {
 
@@ -105,12 +106,6 @@ __attribute__((target("avx2"))) void Draw_Narrow_Avx2(const Edge_Run* edges, int
         const int i = __builtin_ctz(runs);
         Fill_Narrow_Run(t, first + i, run_row[i], run_rows[i], run_depth[i], run_step[i]);
     }
-}
-
-#else
-
-void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
 }
 
 #endif

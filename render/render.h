@@ -99,11 +99,6 @@ struct Screen_Point {
 };
 
 struct Render_State {
-    // How the inner steps run: plain scalar code (also taken for SSE2), or
-    // eight or sixteen columns at a time with AVX2 or AVX-512 where the
-    // processor has them. Every path gives the same pixels, depths and
-    // tables; the tests run each one this processor has.
-    Vector_Path path = Fastest_Vector_Path();
     std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
     std::uint16_t Point_Budget = Point_List_Entries;
     // The column tables of Scan_Edge and Fill_Columns (Draw_Polygons leaves
@@ -201,12 +196,10 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen)
 // Fill_Columns in its parts (Draw_Polygons, which fills many polygons in a
 // row, writes the Map Mask once after the last; the register ends the same):
 // whether the back page and the Z_Buffer are what the fill addresses (when
-// not, nothing is filled and the Map Mask is not written), whether the
-// sixteen-column groups may be taken, the runs filled, and the Map Mask
-// write.
+// not, nothing is filled and the Map Mask is not written), the runs filled,
+// and the Map Mask write.
 bool Fill_Fits(const Demo& d);
-bool Fill_Uses_Groups(const Render_State& r);
-void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups);
+void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span);
 void Select_Last_Plane(Demo& d);
 
 }  // namespace zdemo

@@ -12,11 +12,12 @@
 #include <limits>
 
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/columns.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -89,7 +90,7 @@ void Fill_Scalar(const Render_State& r, const Fill_Target& t, int first, int las
         if (Column_Run(r, x, &run)) Fill_Run(t, x, run);
 }
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 
 // Eight columns' runs as Column_Run works them out, in 32-bit lanes (the
 // wrapping products and sums are the lanes' own). The depth step is the one
@@ -107,22 +108,6 @@ struct Runs8 {
 // Eight columns' rows and depths in 32-bit lanes.
 struct Columns8 {
     __m256i top, bottom, top_depth, bottom_depth;
-};
-
-// From the column tables, columns x0 to x0 + 7.
-__attribute__((target("avx2"))) inline Columns8 Table_Columns8(const Render_State& r, int x0) {
-    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
-    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Table.data() + x0));
-    const __m256 depths_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0)));
-    const __m256 depths_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0 + 4)));
-    return {_mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16), _mm256_srai_epi32(entries, 16),
-            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0x88)), 0xD8),
-            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8)};
-}
-
-struct Table_Source {
-    const Render_State& r;
-    __attribute__((target("avx2"))) Columns8 operator()(int x0) const { return Table_Columns8(r, x0); }
 };
 
 // From a polygon's edges, columns x0 to x0 + 7 as the column tables would
@@ -576,16 +561,7 @@ bool Fill_Fits(const Demo& d) {
     return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
 }
 
-bool Fill_Uses_Groups(const Render_State& r) {
-#if defined(__x86_64__)
-    return r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2);
-#else
-    (void)r;
-    return false;
-#endif
-}
-
-void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups) {
+void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span) {
     const std::uint32_t page = d.display.back_page;
     const int first = std::max<int>(span.first, 0);
     const int last = std::min<int>(span.last, Screen_Width - 1);
@@ -595,26 +571,7 @@ void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups) {
     const Fill_Target target{{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
                              d.Z_Buffer.data(),
                              colour};
-#if defined(__x86_64__)
-    // A polygon a few columns wide costs less column by column than a
-    // sixteen-column group's set-up.
-    constexpr int Narrowest_For_Groups = 5;
-    if (groups && last - first + 1 >= Narrowest_For_Groups)
-        Fill_Avx2(Table_Source{d.render}, target, first, last);
-    else
-#endif
-        Fill_Scalar(d.render, target, first, last);
-    (void)groups;
-}
-
-Vector_Path Fill_Path(const Render_State& r) {
-#if defined(__x86_64__)
-    if (r.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512)) return Vector_Path::Avx512;
-    if (r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2)) return Vector_Path::Avx2;
-#else
-    (void)r;
-#endif
-    return Vector_Path::Scalar;
+    Fill_Scalar(d.render, target, first, last);
 }
 
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
@@ -625,21 +582,15 @@ void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
     }
 }
 
+#if ZDEMO_X86_VECTORS
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-#if defined(__x86_64__)
     Draw_Edges_Avx512_In(edges, count, first, last, t);
-#else
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
-#endif
 }
 
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-#if defined(__x86_64__)
     Fill_Avx2(Edge_Source{edges, count}, t, first, last);
-#else
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
-#endif
 }
+#endif
 
 void Select_Last_Plane(Demo& d) {
     // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
@@ -652,7 +603,7 @@ void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
     // The table may hold any rows: the runs may reach every row of the span.
     const Screen_Point whole_height[4] = {{0, 0, 0}, {0, Screen_Height - 1, 0}, {0, 0, 0}, {0, 0, 0}};
     Note_Z_Written(d.render, whole_height, span);
-    Fill_Runs(d, colour, span, Fill_Uses_Groups(d.render));
+    Fill_Runs(d, colour, span);
     Select_Last_Plane(d);
 }
 

@@ -226,7 +226,7 @@ TEST(Polygon_Groups, Strips_At_Every_Column_And_Width_Agree_With_The_Plain_Stage
             for (Vector_Path path : Paths) {
                 if (!Vector_Path_Available(path)) continue;
                 Render_Rig fast;
-                fast.d().render.path = path;
+                fast.d().path = path;
                 Place_Strips(fast, width, rows);
                 Draw_Polygons(fast.d());
                 const std::string where = what + ", path " + std::to_string(static_cast<int>(path));
@@ -246,6 +246,8 @@ TEST(Polygon_Groups, Strips_At_Every_Column_And_Width_Agree_With_The_Plain_Stage
 }
 
 // ---------------------------------------------------------------- edges
+
+#if ZDEMO_X86_VECTORS
 
 // The vector paths record a polygon's edges into its columns and fill them
 // in one step. Here they are held to the two steps taken apart: the columns
@@ -437,6 +439,8 @@ TEST(Edge_Fill, Every_Path_Fills_Edges_As_The_Columns_Recorded_Then_Filled) {
     EXPECT_GT(compared, 0);
     EXPECT_GT(drawn, compared / 2);
 }
+
+#endif
 
 }  // namespace
 }  // namespace zdemo::testing
