@@ -172,7 +172,7 @@ __attribute__((target("avx512f,avx512bw"))) std::uint32_t Split_Avx512(const std
 
 }  // namespace
 
-void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
+void Split_Groups([[maybe_unused]] Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
                   std::uint32_t count) {
     std::uint32_t done = 0;
 #if ZDEMO_X86_VECTORS

@@ -173,7 +173,7 @@ __attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint
 
 }  // namespace
 
-bool Fade_Step(Vector_Path path, Display_State& s, const std::uint8_t* target) {
+bool Fade_Step([[maybe_unused]] Vector_Path path, Display_State& s, const std::uint8_t* target) {
     static_assert(Palette_Bytes % 8 == 0);
 #if ZDEMO_X86_VECTORS
     // The AVX-512 path takes the AVX2 step.

@@ -56,7 +56,7 @@ namespace {
 // writes does not matter. The compiler leaves a plain fill as one 32-bit
 // store after another, so the vector paths store many bytes at a time (the
 // AVX-512 path by its AVX2 stores).
-void Fill_Farthest(std::int32_t* z, std::size_t n, Vector_Path path) {
+void Fill_Farthest(std::int32_t* z, std::size_t n, [[maybe_unused]] Vector_Path path) {
     std::size_t i = 0;
 #if ZDEMO_X86_VECTORS
     if (path >= Vector_Path::Avx2) i = Fill_Farthest_Avx2(z, n);
@@ -69,8 +69,6 @@ void Fill_Farthest(std::int32_t* z, std::size_t n, Vector_Path path) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 12), farthest);
         }
     }
-#else
-    (void)path;
 #endif
     std::fill(z + i, z + n, Farthest_Depth);
 }
