@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/demo.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/render.h"
@@ -36,12 +37,59 @@ struct Edge_Run {
     Fixed depth_step;
 };
 
+// Sets up the edge from a to b as Scan_Edge steps it, on the screen's
+// columns only; false when it records nothing (both ends in one column, or
+// wholly off the screen's sides).
+bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e);
+
+// Records the edge into the polygon's columns, which must hold its columns,
+// by the rule of the column tables: a row at or above a column's top takes
+// the top and its depth, one at or below its bottom the bottom and its
+// depth, so that on equal rows the later edge's depth replaces the earlier
+// one's.
+void Record_Edge(Polygon_Columns& c, const Edge_Run& e);
+
+// The vector paths divide 32-bit integers in double precision, several at
+// once, and truncate: that is the exact truncated quotient, since an error
+// in the last of 53 bits cannot carry a quotient of at most 2^31 across a
+// whole number, which lies at least 1/divisor away.
+
 // Where a fill writes: each plane at the back page, the Z_Buffer, the colour.
 struct Fill_Target {
     std::array<std::uint8_t*, 4> plane{};
     std::int32_t* z_buffer = nullptr;
     std::uint8_t colour = 0;
 };
+
+// One column's run after clipping to the screen's rows.
+struct Column_Run {
+    std::int32_t row = 0;   // first row drawn
+    std::int32_t rows = 0;  // rows drawn; none when 0 or less
+    Fixed depth = 0;        // depth at the first row drawn
+    Fixed step = 0;         // depth step from row to row
+};
+
+// Fills column x's run through the Z_Buffer: each row's pixel is drawn, and
+// its entry takes the depth, when the depth is nearer than the entry.
+inline void Fill_Run(const Fill_Target& t, int x, const Column_Run& run) {
+    std::uint8_t* const plane = t.plane[static_cast<std::size_t>(x & 3)] + (x >> 2);
+    std::int32_t* const z_column = t.z_buffer + x;
+    // Read once: a byte stored to the plane might otherwise be taken to
+    // change it.
+    const std::uint8_t colour = t.colour;
+    Fixed depth = run.depth;
+    // Each entry and byte is found from its row: a pointer stepped on after
+    // the last row would point past the end of the buffer.
+    for (std::int32_t y = run.row; y < run.row + run.rows; ++y) {
+        std::int32_t* const z = z_column + y * Screen_Width;
+        // An equal depth does not draw: the polygon drawn first keeps it.
+        if (depth < *z) {
+            *z = depth;
+            plane[y * static_cast<std::int32_t>(Row_Pitch)] = colour;
+        }
+        depth = Add32(depth, run.step);
+    }
+}
 
 // Fills the polygon's columns first to last into the target through the
 // Z_Buffer, column by column.

@@ -20,72 +20,8 @@ Screen_Point Read_Point(const std::uint8_t* entry) {
     return {Get_S16(entry + pt::Screen_X), Get_S16(entry + pt::Screen_Y), Get_S16(entry + pt::Depth)};
 }
 
-}  // namespace
-
-void Reset_Column_Table(Demo& d) {
-    auto& r = d.render;
-    const int first = std::max<int>(r.Touched.first, 0);
-    const int last = std::min<int>(r.Touched.last, Screen_Width - 1);
-    for (int x = first; x <= last; ++x) r.Column_Table[static_cast<std::size_t>(x)] = Column_Entry{};
-    r.Touched = No_Columns;
-}
-
-namespace {
-
-void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b) {
-    const Screen_Point& low = a.x > b.x ? b : a;
-    const Screen_Point& high = a.x > b.x ? a : b;
-    // The two ends are ordered, so the width is 0 to 65,535 columns.
-    const std::int32_t dx = high.x - low.x;
-    if (dx == 0) return;  // one column: its rows come from the neighbouring edges
-
-    // The row step divides by the width, the depth step by the number of
-    // columns; both differences are 16-bit.
-    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
-    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
-    std::int32_t n = dx + 1;
-    std::int32_t x = low.x;
-    Fixed y = To_Fixed(low.y);
-    Fixed depth = To_Fixed(low.z);
-
-    if (x < 0) {
-        // The columns left of the screen are stepped over in one go.
-        const std::int32_t k = -x;
-        n -= k;
-        if (n <= 0) return;
-        y = Add32(y, Mul32(k, y_step));
-        depth = Add32(depth, Mul32(k, depth_step));
-        x = 0;
-    }
-    if (x >= Screen_Width) return;
-    const std::int32_t last = std::min<std::int32_t>(x + n - 1, Screen_Width - 1);
-
-    r.Touched.first = static_cast<std::int16_t>(std::min<std::int32_t>(r.Touched.first, x));
-    r.Touched.last = static_cast<std::int16_t>(std::max<std::int32_t>(r.Touched.last, last));
-
-    Column_Entry* column = r.Column_Table.data() + x;
-    Column_Depth_Entry* column_depth = r.Column_Depth_Table.data() + x;
-    for (std::int32_t i = x; i <= last; ++i, ++column, ++column_depth) {
-        const std::int16_t row = Fixed_Floor16(y);
-        if (row <= column->top) {
-            column->top = row;
-            column_depth->top_depth = depth;
-        }
-        if (row >= column->bottom) {
-            column->bottom = row;
-            column_depth->bottom_depth = depth;
-        }
-        y = Add32(y, y_step);
-        depth = Add32(depth, depth_step);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // Widens the box by a polygon's columns left to right and the rows between
-// its corners' highest and lowest, top to bottom, as Note_Z_Written says.
+// its corners' highest and lowest, top to bottom.
 inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
     left = std::max<std::int32_t>(left, 0);
     right = std::min<std::int32_t>(right, Screen_Width - 1);
@@ -109,21 +45,7 @@ inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right
 
 }  // namespace
 
-void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
-    std::int32_t top = corners[0].y;
-    std::int32_t bottom = corners[0].y;
-    for (const Screen_Point& c : corners) {
-        top = std::min<std::int32_t>(top, c.y);
-        bottom = std::max<std::int32_t>(bottom, c.y);
-    }
-    Widen_Z_Written(r.Z_Written, columns.first, columns.last, top, bottom);
-}
-
-void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b); }
-
-namespace {
-
-bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
+bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     const Screen_Point& low = a.x > b.x ? b : a;
     const Screen_Point& high = a.x > b.x ? a : b;
     const std::int32_t dx = high.x - low.x;
@@ -143,9 +65,11 @@ bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     return true;
 }
 
+namespace {
+
 #if ZDEMO_X86_VECTORS
 
-// A polygon's edges as Prepare_Edge sets them up, in order, and what the
+// A polygon's edges as Set_Up_Edge sets them up, in order, and what the
 // fill and Z_Written need of them.
 struct Prepared_Edges {
     int count;             // edges set up, the first count of the four
@@ -155,13 +79,6 @@ struct Prepared_Edges {
     std::int32_t bottom;
 };
 
-// The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
-// side by side, one a lane, from the corners' point-list entries: the eight
-// divisions of their steps in double precision at once. The quotient of two
-// 32-bit integers formed in double and truncated is the exact truncated
-// quotient (an error in the last of 53 bits cannot carry a quotient of at
-// most 2^31 across a whole number, which lies at least 1/65,536 away), and
-// the lanes' products and sums wrap as Mul32 and Add32 do.
 // The four corners' columns, rows and depths, a corner a lane.
 struct Corners4 {
     __m128i x, y, z;
@@ -195,6 +112,10 @@ __attribute__((target("avx2"))) inline bool Faces_And_In_Front(const Corners4& c
     return _mm_extract_epi32(cross, 1) > 0 && in_front;
 }
 
+// The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
+// set up as Set_Up_Edge does, side by side, one a lane: the eight divisions
+// of their steps at once (exact in double precision, columns.h), the lanes'
+// products and sums wrapping as Mul32 and Add32 do.
 __attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
     const __m128i xs = corners.x;
     const __m128i ys = corners.y;
@@ -292,7 +213,9 @@ __attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const C
 
 #endif
 
-void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
+}  // namespace
+
+void Record_Edge(Polygon_Columns& c, const Edge_Run& e) {
     const std::size_t at = static_cast<std::size_t>(e.x - c.first);
     std::int32_t* top = c.top.data() + at;
     std::int32_t* bottom = c.bottom.data() + at;
@@ -315,6 +238,8 @@ void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
     }
 }
 
+namespace {
+
 // Entries 0 to end - 1 at the reset values (the depths at 0).
 void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
     const auto n = static_cast<std::size_t>(end);
@@ -323,10 +248,6 @@ void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
     std::fill_n(c.top_depth.begin(), n, Fixed{0});
     std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
 }
-
-}  // namespace
-
-namespace {
 
 // The polygons of an object one by one, from the first polygon's record:
 // the tests, the shading and the fill, by the given path. The vector paths
@@ -363,7 +284,7 @@ template <Vector_Path Path>
             columns.first = p.first;
             columns.last = p.last;
             Reset_Entries(columns, p.last - p.first + 1);
-            for (int e = 0; e < p.count; ++e) Scan_Local_Scalar(columns, p.edges[e]);
+            for (int e = 0; e < p.count; ++e) Record_Edge(columns, p.edges[e]);
             Fill_Polygon(columns, target);
         }
 #if ZDEMO_X86_VECTORS
@@ -447,10 +368,10 @@ template <Vector_Path Path>
         } else
 #endif
         {
-            count += Prepare_Edge(p0, p1, &edges[count]);
-            count += Prepare_Edge(p1, p2, &edges[count]);
-            count += Prepare_Edge(p2, p3, &edges[count]);
-            if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
+            count += Set_Up_Edge(p0, p1, &edges[count]);
+            count += Set_Up_Edge(p1, p2, &edges[count]);
+            count += Set_Up_Edge(p2, p3, &edges[count]);
+            if (v3 != v0) count += Set_Up_Edge(p3, p0, &edges[count]);
             if (count == 0) continue;
             for (int e = 0; e < count; ++e) {
                 first = std::min(first, edges[e].x);

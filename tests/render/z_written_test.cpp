@@ -78,13 +78,13 @@ TEST(Z_Written, RandomQuadsOverManyFramesAreAllCleared) {
 TEST(Z_Written, ColumnsFilledFromAnyTableAreCleared) {
     Render_Rig rig;
     Clear_Z_Buffer(rig.d());
-    Reset_Column_Table(rig.d());
+    Reset_Column_Table(rig.tables);
     // Columns 5 and 250, one reaching far past both ends of the screen.
-    rig.d().render.Column_Table[5] = {-20000, 30000};
-    rig.d().render.Column_Depth_Table[5] = {100 * 65536, 100 * 65536};
-    rig.d().render.Column_Table[250] = {230, 239};
-    rig.d().render.Column_Depth_Table[250] = {100 * 65536, 200 * 65536};
-    Fill_Columns(rig.d(), 7, Whole_Screen);
+    rig.tables.Column_Table[5] = {-20000, 30000};
+    rig.tables.Column_Depth_Table[5] = {100 * 65536, 100 * 65536};
+    rig.tables.Column_Table[250] = {230, 239};
+    rig.tables.Column_Depth_Table[250] = {100 * 65536, 200 * 65536};
+    Fill_Columns(rig.d(), rig.tables, 7, Whole_Screen);
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 240 + 10);
     Clear_Z_Buffer(rig.d());
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
