@@ -299,7 +299,7 @@ void BM_Frame_Model_By_Path(benchmark::State& state) {
     }
     Frame_Rig rig;
     rig.Sky_Picture();
-    rig.demo->render.path = path;
+    rig.demo->path = path;
     Frames_Beside_Floor(state, [&] { rig.Model_Frame(); }, Covered_Pixels());
 }
 BENCHMARK(BM_Frame_Model_By_Path)

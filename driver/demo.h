@@ -15,6 +15,7 @@
 #include "music/music_state.h"
 #include "pc/aligned.h"
 #include "pc/pc.h"
+#include "pc/vector_path.h"
 #include "pc/zeroed_memory.h"
 #include "platform/platform_state.h"
 #include "render/render_state.h"
@@ -30,6 +31,9 @@ struct Demo {
     Display_State display;
     Music_State music;
     Driver_State driver;
+    // The vector path every routine of the frame takes (pc/vector_path.h):
+    // the process's one choice; the tests set others.
+    Vector_Path path = Chosen_Vector_Path();
 
     // The memory areas, empty until the start-up takes them.
     std::vector<std::uint8_t> background;   // 76,800 bytes, 320x240, row after row

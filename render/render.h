@@ -2,22 +2,20 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// The show draws an object in two stages: Render_Object (transform.cpp)
-// rotates, places and projects its points into the point list
-// (Transform_Points), then Draw_Polygons (polygon.cpp) culls and shades each
-// polygon, works its columns out in storage of its own (columns.h) and fills
-// them plane by plane through the Z_Buffer into the back page (span.cpp,
-// narrow.cpp for polygons under five columns). Scan_Edge and Fill_Columns do the same two steps one
-// edge and one polygon at a time through the column tables of Render_State;
-// the show does not call them, the tests hold Draw_Polygons to them. plain.h
-// holds the same polygon stage written the long way, for the tests and
-// benchmarks only (it is not part of the show).
+// render.h is the interface between the stages: transform (transform.cpp:
+// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
+// Draw_Polygons) and span fill (span.cpp, narrow.cpp). Draw_Polygons works
+// each polygon's columns out from its edges (columns.h) by the rules of the
+// column tables and fills them, by the show's vector path. plain.h holds the
+// same polygon stage written the long way over the column tables, for the
+// tests and benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/render_state.h"
 
@@ -40,6 +38,11 @@ constexpr std::size_t Screen_X = 0;
 constexpr std::size_t Screen_Y = 2;
 constexpr std::size_t Depth = 4;
 }  // namespace pt
+
+// The column tables' reset values: a top of Column_Untouched marks a column
+// that the polygon does not reach.
+constexpr std::int16_t Column_Untouched = 32000;
+constexpr std::int16_t Column_Bottom_Reset = -32000;
 
 // One point-list entry as the polygon stage reads it.
 struct Screen_Point {
@@ -104,34 +107,12 @@ bool Model_Fits(const Demo& d, std::uint32_t model_offset);
 
 // Culls, shades, scans and fills every polygon of the object in Work_Record.
 void Draw_Polygons(Demo& d);
-// Records the edge from a to b into both column tables and widens Touched.
-void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b);
-// Sets the columns in Touched back to the reset values; Touched becomes empty.
-void Reset_Column_Table(Demo& d);
 
-// Widens Z_Written by what filling a polygon with these corners can write in
-// the given columns: its rows lie between the corners' highest and lowest
-// row, unless the corners are so far apart that the 16-bit steps between them
-// wrap, when any row may be reached.
-void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns);
-
-// ---------------------------------------------------------------- span fill
-
-// Fills the column runs of the columns in span into the back page through
-// the Z_Buffer, plane by plane. Columns outside span must be untouched
-// (Touched covers every column Scan_Edge has reached). Leaves the Map Mask
-// selecting plane 3.
-void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
-
-// Fill_Columns in its parts (Draw_Polygons, which fills many polygons in a
-// row, writes the Map Mask once after the last; the register ends the same):
-// whether the back page and the Z_Buffer are what the fill addresses (when
-// not, nothing is filled and the Map Mask is not written), whether the
-// sixteen-column groups may be taken, the runs filled, and the Map Mask
-// write.
+// The parts of the fill that Draw_Polygons takes once per object: whether
+// the back page and the Z_Buffer are what the fill addresses (when not,
+// nothing is filled and the Map Mask is not written), and the Map Mask
+// write after the last fill (each fill leaves it at plane 3).
 bool Fill_Fits(const Demo& d);
-bool Fill_Uses_Groups(const Render_State& r);
-void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups);
 void Select_Last_Plane(Demo& d);
 
 }  // namespace zdemo

@@ -1,7 +1,7 @@
 // The renderer's records: the screen's size, the point list's room, the
-// column tables and the boxes of what a frame has written, plain data that
-// every layer of the show may read (driver/demo.h holds them); the routines
-// are in render/render.h.
+// model geometry, the box of what a frame has written, plain data that every
+// layer of the show may read (driver/demo.h holds them); the routines are in
+// render/render.h.
 #pragma once
 
 #include <array>
@@ -9,8 +9,6 @@
 #include <cstdint>
 
 #include "data/data_state.h"
-#include "pc/vector_path.h"
-#include "pc/wrap.h"
 
 namespace zdemo {
 
@@ -33,30 +31,6 @@ constexpr std::size_t Base_Colour = 10;
 constexpr std::size_t Draw_Colour = 11;
 }  // namespace poly
 
-// The column tables' reset values: a top of Column_Untouched marks a column
-// that the polygon does not reach.
-constexpr std::int16_t Column_Untouched = 32000;
-constexpr std::int16_t Column_Bottom_Reset = -32000;
-
-struct Column_Entry {
-    std::int16_t top = Column_Untouched;
-    std::int16_t bottom = Column_Bottom_Reset;
-};
-
-struct Column_Depth_Entry {
-    Fixed top_depth = 0;
-    Fixed bottom_depth = 0;
-};
-
-// A range of screen columns, first to last inclusive; empty when first > last.
-struct Column_Span {
-    std::int16_t first = 0;
-    std::int16_t last = Screen_Width - 1;
-    bool Empty() const { return first > last; }
-};
-constexpr Column_Span Whole_Screen{0, Screen_Width - 1};
-constexpr Column_Span No_Columns{Screen_Width, -1};
-
 // A rectangle of the screen, columns and rows inclusive; empty when either
 // range is.
 struct Screen_Box {
@@ -70,23 +44,8 @@ constexpr Screen_Box Whole_Box{0, Screen_Width - 1, 0, Screen_Height - 1};
 constexpr Screen_Box No_Box{Screen_Width, -1, Screen_Height, -1};
 
 struct Render_State {
-    // How the inner steps run: plain scalar code (also taken for SSE2), or
-    // eight or sixteen columns at a time with AVX2 or AVX-512 where the
-    // processor has them. Every path gives the same pixels, depths and
-    // tables; the tests run each one this processor has.
-    Vector_Path path = Fastest_Vector_Path();
     std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
     std::uint16_t Point_Budget = Point_List_Entries;
-    // The column tables of Scan_Edge and Fill_Columns (Draw_Polygons leaves
-    // them as they are): an entry is meaningful only where its column was
-    // reached since the last reset.
-    std::array<Column_Entry, Screen_Width> Column_Table{};
-    std::array<Column_Depth_Entry, Screen_Width> Column_Depth_Table{};
-    // The columns that Scan_Edge has recorded into since the table was last
-    // reset: only these can differ from the reset values. It starts as the
-    // whole screen, so the first reset covers every column whatever the
-    // table held.
-    Column_Span Touched = Whole_Screen;
     // The pixels whose Z_Buffer entries a fill may have written since the
     // buffer was last cleared: everything outside still holds the farthest
     // depth, so Clear_Z_Buffer stores only this box. It starts as the whole
