@@ -12,6 +12,7 @@
 #include "host/run/viewer.h"
 #include "host/virtual/virtual_clock.h"
 #include "mini_show.h"
+#include "support/hash.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 
@@ -20,12 +21,10 @@ namespace {
 
 using testing::Seconds;
 
-// FNV-1a over a picture's indices and palette.
+// A picture's indices, then its palette.
 std::uint64_t Hash(const Monitor_Picture& p) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(p.width * p.height); ++i) h = (h ^ p.pixels[i]) * 1099511628211ull;
-    for (std::uint8_t b : p.palette) h = (h ^ b) * 1099511628211ull;
-    return h;
+    const std::span<const std::uint8_t> pixels(p.pixels.data(), static_cast<std::size_t>(p.width * p.height));
+    return testing::Fnv1a(p.palette, testing::Fnv1a(pixels));
 }
 
 struct Refresh {
