@@ -36,9 +36,15 @@
 #include <string>
 #include <vector>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "driver/floor.h"
+#include "music/music.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 #include "tools/datafile/datafile_writer.h"
 
 namespace zdemo {

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <span>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "display/vector_paths.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 #if ZDEMO_X86_VECTORS
 #include <immintrin.h>

@@ -1,9 +1,15 @@
 // The frame steps that every scene is built from.
 #include <algorithm>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 #if ZDEMO_X86_VECTORS
 #include <immintrin.h>
@@ -44,14 +50,6 @@ __attribute__((target("avx2"))) void Fill_Farthest_Rows_Avx2(std::int32_t* z, in
 }
 #endif
 
-}  // namespace
-
-void Note_Step(Demo& d, Frame_Step step) {
-    if (d.driver.step_log) d.driver.step_log->push_back({d.driver.state, step});
-}
-
-namespace {
-
 // Every entry from z to z + n gets the farthest depth; the order of the
 // writes does not matter. The compiler leaves a plain fill as one 32-bit
 // store after another, so the vector paths store many bytes at a time (the
@@ -76,7 +74,6 @@ void Fill_Farthest(std::int32_t* z, std::size_t n, [[maybe_unused]] Vector_Path 
 }  // namespace
 
 void Clear_Z_Buffer(Demo& d) {
-    Note_Step(d, Frame_Step::Clear_Z_Buffer);
     // Every entry gets the farthest depth. Only the fills write the buffer,
     // and the renderer keeps the box of what they may have written since the
     // last clear: every entry outside it already holds the farthest depth.
@@ -122,7 +119,6 @@ void Draw_Objects(Demo& d) {
     // set-up has found four objects by name, so the table is never empty in a
     // frame; were it so, the first entry would still be read as it stands. A
     // record that would lie past the heap's end is not copied.
-    Note_Step(d, Frame_Step::Draw_Objects);
     std::uint16_t i = 0;
     do {
         d.render.Point_Budget = Point_List_Entries;
@@ -139,12 +135,10 @@ void Draw_Objects(Demo& d) {
 }
 
 void Poll_Exit_Key(Demo& d) {
-    Note_Step(d, Frame_Step::Poll_Exit_Key);
     if (Key_Waiting(d)) Exit_After_Key(d);
 }
 
 void Check_Pending_Message(Demo& d) {
-    Note_Step(d, Frame_Step::Check_Pending_Message);
     if (d.platform.Pending_Message != Message::None) Exit_With_Message(d);
 }
 

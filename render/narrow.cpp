@@ -5,9 +5,11 @@
 // column's run then filled row by row.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 

@@ -5,10 +5,12 @@
 // the tests hold the two to identical pages, depths and colours.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
 #include "render/plain.h"
+#include "render/render.h"
 
 namespace zdemo {
 

@@ -2,6 +2,7 @@
 // outline turned into one vertical run per screen column.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"

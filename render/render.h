@@ -2,21 +2,22 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// render.h is the interface between the stages: transform (transform.cpp:
-// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
-// Draw_Polygons) and span fill (span.cpp, narrow.cpp). Draw_Polygons works
-// each polygon's columns out from its edges (columns.h) by the rules of the
-// column tables and fills them, by the show's vector path. plain.h holds the
-// same polygon stage written the long way over the column tables, for the
-// tests and benchmarks only (it is not part of the show).
+// The show draws an object in two stages: Render_Object (transform.cpp)
+// rotates, places and projects its points into the point list
+// (Transform_Points), then Draw_Polygons (polygon.cpp) culls and shades each
+// polygon, works its columns out in storage of its own (columns.h) and fills
+// them plane by plane through the Z_Buffer into the back page (span.cpp,
+// narrow.cpp for polygons under five columns). plain.h holds the same
+// polygon stage written the long way over column tables, for the tests and
+// benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
-#include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "render/render_state.h"
 
 namespace zdemo {
 
@@ -28,25 +29,8 @@ struct Demo;
 // negative value, and its divisions are the cost of every point and column.)
 constexpr std::int32_t Div_By_Positive(std::int32_t a, std::int32_t b) { return a / b; }
 
-constexpr int Screen_Width = 320;
-constexpr int Screen_Height = 240;
-constexpr int Point_List_Entries = 7000;
-constexpr std::uint16_t Point_List_Start = 6;  // Point_Base: the list follows 6 bytes of scratch
 constexpr int Sine_Entries = 320;
 constexpr int Shade_Rows = 64;
-
-// Model geometry, little-endian, read in place.
-constexpr std::size_t Model_Header_Bytes = 4;
-constexpr std::size_t Point_Record_Bytes = 8;
-constexpr std::size_t Polygon_Record_Bytes = 12;
-
-// Field offsets inside a polygon record.
-namespace poly {
-constexpr std::size_t Vertex = 0;  // four unsigned 16-bit indices
-constexpr std::size_t Shade_Point = 8;
-constexpr std::size_t Base_Colour = 10;
-constexpr std::size_t Draw_Colour = 11;
-}  // namespace poly
 
 // Field offsets inside a point-list entry.
 namespace pt {
@@ -55,38 +39,11 @@ constexpr std::size_t Screen_Y = 2;
 constexpr std::size_t Depth = 4;
 }  // namespace pt
 
-// The column tables' reset values: a top of Column_Untouched marks a column
-// that the polygon does not reach.
-constexpr std::int16_t Column_Untouched = 32000;
-constexpr std::int16_t Column_Bottom_Reset = -32000;
-
-// A rectangle of the screen, columns and rows inclusive; empty when either
-// range is.
-struct Screen_Box {
-    std::int16_t left = 0;
-    std::int16_t right = Screen_Width - 1;
-    std::int16_t top = 0;
-    std::int16_t bottom = Screen_Height - 1;
-    bool Empty() const { return left > right || top > bottom; }
-};
-constexpr Screen_Box Whole_Box{0, Screen_Width - 1, 0, Screen_Height - 1};
-constexpr Screen_Box No_Box{Screen_Width, -1, Screen_Height, -1};
-
 // One point-list entry as the polygon stage reads it.
 struct Screen_Point {
     std::int16_t x = 0;  // column, 0 at the left
     std::int16_t y = 0;  // row, 0 at the top
     std::int16_t z = 0;  // depth in front of the viewer
-};
-
-struct Render_State {
-    std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
-    std::uint16_t Point_Budget = Point_List_Entries;
-    // The pixels whose Z_Buffer entries a fill may have written since the
-    // buffer was last cleared: everything outside still holds the farthest
-    // depth, so Clear_Z_Buffer stores only this box. It starts as the whole
-    // screen, so the first clear covers every entry whatever the buffer held.
-    Screen_Box Z_Written = Whole_Box;
 };
 
 // 32768 * sin(2 pi k / 256), truncated and held within +-32767; entries 256

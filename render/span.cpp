@@ -11,9 +11,11 @@
 #include <cstring>
 #include <limits>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 

@@ -1,5 +1,6 @@
 // Transform and projection: the renderer's entry, the sine table, and the
 // rotation, placement and division by depth of a model's points.
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
