@@ -13,10 +13,23 @@ EM_JS(int, zdemo_page_audio_running, (char* reason, int size), {
     stringToUTF8(why, reason, size);
     return why === "" ? 1 : 0;
 });
-EM_JS(void, zdemo_page_audio_pull, (int on), { zdemoPage.audioPull(on != 0); });
+EM_JS(void, zdemo_page_audio_play, (int on), { zdemoPage.audioPlay(on != 0); });
+EM_JS(void, zdemo_page_audio_push, (const std::int16_t* stereo, int frames), {
+    zdemoPage.audioPush(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2));
+});
+EM_JS(int, zdemo_page_audio_queued, (), { return zdemoPage.audioQueued(); });
+EM_JS(double, zdemo_page_audio_played, (), { return zdemoPage.samples; });
+EM_JS(void, zdemo_page_audio_clear, (), { zdemoPage.audioClear(); });
 EM_JS(void, zdemo_page_note, (const char* line), { zdemoPage.note(UTF8ToString(line)); });
+EM_JS(int, zdemo_page_next_key, (int* scancode, int* modifiers), {
+    const key = zdemoPage.keys.shift();
+    if (key === undefined) return 0;
+    HEAP32[scancode >> 2] = key[0];
+    HEAP32[modifiers >> 2] = key[1];
+    return 1;
+});
 EM_JS(char*, zdemo_page_query, (), {
-    const text = location.search.replace(/^\?/, "");
+    const text = location.search.substring(1);
     const size = lengthBytesUTF8(text) + 1;
     const out = _malloc(size);
     stringToUTF8(text, out, size);
@@ -40,8 +53,13 @@ void Page_Present(const std::uint8_t* rgba, int width, int height, double refres
     zdemo_page_present(rgba, width, height, refresh, text);
 }
 bool Page_Audio_Running(char* reason, int size) { return zdemo_page_audio_running(reason, size) != 0; }
-void Page_Audio_Pull(int on) { zdemo_page_audio_pull(on); }
+void Page_Audio_Play(int on) { zdemo_page_audio_play(on); }
+void Page_Audio_Push(const std::int16_t* stereo, int frames) { zdemo_page_audio_push(stereo, frames); }
+int Page_Audio_Queued() { return zdemo_page_audio_queued(); }
+double Page_Audio_Played() { return zdemo_page_audio_played(); }
+void Page_Audio_Clear() { zdemo_page_audio_clear(); }
 void Page_Note(const char* line) { zdemo_page_note(line); }
+bool Page_Next_Key(int* scancode, int* modifiers) { return zdemo_page_next_key(scancode, modifiers) != 0; }
 std::string Page_Query() {
     char* text = zdemo_page_query();
     std::string query = text ? text : "";

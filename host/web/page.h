@@ -13,10 +13,20 @@ namespace zdemo {
 void Page_Present(const std::uint8_t* rgba, int width, int height, double refresh, int text);
 // Whether the page's sound context runs; else the reason, in `reason`.
 bool Page_Audio_Running(char* reason, int size);
-// Whether the page's audio callback pulls the card (1) or plays silence (0).
-void Page_Audio_Pull(int on);
+// The page's sound queue: the card's frames wait there for the sound
+// context's callback, which plays them (1) or plays silence and keeps them
+// (0). Frames queued and not yet played; frames played since the page began;
+// a queue emptied of what it holds.
+void Page_Audio_Play(int on);
+void Page_Audio_Push(const std::int16_t* stereo, int frames);
+int Page_Audio_Queued();
+double Page_Audio_Played();
+void Page_Audio_Clear();
 // One line under the canvas, and in the browser's console.
 void Page_Note(const char* line);
+// The next key pressed on the page (SDL's scan code and modifier bits),
+// if any is waiting.
+bool Page_Next_Key(int* scancode, int* modifiers);
 // The page's address after its '?', percent-encoded as the browser has it.
 std::string Page_Query();
 // A bad address: the line and the usage on the page instead of the show.

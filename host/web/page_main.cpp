@@ -19,9 +19,6 @@ namespace {
 
 using namespace zdemo;
 
-// The host the page's calls reach (one page, one host).
-Web_Host* page_host = nullptr;
-
 // How often the page's start and end controls are looked at.
 constexpr int Control_Look_Ms = 10;
 
@@ -46,7 +43,6 @@ int Run_Page() {
     settings.key_times = Key_Sample_Times(*options);
     settings.length = Length_Bound(*options);
     Web_Host host(settings);
-    page_host = &host;
     for (;;) {
         Page_Show_Start();
         double at_ms = 0;
@@ -63,21 +59,6 @@ int Run_Page() {
 }
 
 }  // namespace
-
-extern "C" {
-
-// The page's keydown: SDL's scan code and modifier bits.
-EMSCRIPTEN_KEEPALIVE void zdemo_web_key(int scancode, int modifiers) {
-    if (page_host) page_host->Take_Key(Page_Key{scancode, modifiers});
-}
-
-// The page's audio callback: the address of `frames` stereo frames.
-EMSCRIPTEN_KEEPALIVE const std::int16_t* zdemo_web_audio_pull(int frames) {
-    if (!page_host) return nullptr;
-    return page_host->Pull_Audio(frames);
-}
-
-}  // extern "C"
 
 int main() {
     try {

@@ -53,7 +53,6 @@ void Web_Host::Start_At(double page_ms) {
     paused_ = false;
     next_key_ = 0;
     length_noted_ = false;
-    keys_.clear();
     next_refresh_ = 0;
     redraw_ = true;
 }
@@ -71,19 +70,12 @@ bool Web_Host::Restart_At(Sample_Time t) {
     return true;
 }
 
-void Web_Host::Take_Key(Page_Key key) {
-    // As the BIOS's buffer would, the host keeps only what the show can
-    // take: a page that is held (a key wait that nobody ends) drops keys
-    // past a full buffer's worth of them.
-    if (keys_.size() < static_cast<std::size_t>(Keyboard::Capacity) * 4) keys_.push_back(key);
-}
-
 void Web_Host::Take_Keys(Pc& pc) {
-    while (!keys_.empty()) {
-        const Page_Key key = keys_.front();
-        keys_.pop_front();
-        const auto scancode = static_cast<SDL_Scancode>(key.scancode);
-        const auto modifiers = static_cast<std::uint16_t>(key.modifiers);
+    int code = 0;
+    int mods = 0;
+    while (Page_Next_Key(&code, &mods)) {
+        const auto scancode = static_cast<SDL_Scancode>(code);
+        const auto modifiers = static_cast<std::uint16_t>(mods);
         if (paused_) {
             // The next key that gives a keystroke ends the pause and goes no
             // further, as the BIOS's pause loop took it.
@@ -92,9 +84,8 @@ void Web_Host::Take_Keys(Pc& pc) {
                 start_ms_ += Page_Now() - held_since_ms_;
                 if (source_ && silent_) Start_Silent(Page_Now(), pulled_);
                 if (source_ && !silent_) {
-                    last_pull_ms_ = Page_Now();
-                    pulling_ = true;
-                    Page_Audio_Pull(1);
+                    last_played_ms_ = Page_Now();
+                    Page_Audio_Play(1);
                 }
             }
             continue;
@@ -103,9 +94,8 @@ void Web_Host::Take_Keys(Pc& pc) {
             held_at_ = Now();
             held_since_ms_ = Page_Now();
             paused_ = true;
-            // The card stops where it is.
-            pulling_ = false;
-            Page_Audio_Pull(0);
+            // The card stops where it is; what it had queued waits.
+            if (source_ && !silent_) Page_Audio_Play(0);
             continue;
         }
         if (const auto keystroke = Bios_Keystroke(scancode, modifiers)) pc.keyboard.Push(*keystroke);
@@ -158,6 +148,7 @@ void Web_Host::Pump(Pc& pc) {
     pc.console.Mark_Flushed();
 
     Check_Audio();
+    Feed_Audio();
     Pull_Silent();
     if (redraw_ || Now() >= next_refresh_ * Samples_Per_Refresh) {
         Present(pc);
@@ -230,7 +221,8 @@ bool Web_Host::Open_Audio(Audio_Source& source) {
     source_ = &source;
     pulled_ = 0;
     audio_opened_ms_ = Page_Now();
-    last_pull_ms_ = audio_opened_ms_;
+    played_ = Page_Audio_Played();
+    last_played_ms_ = audio_opened_ms_;
     if (settings_.no_sound) {
         silent_ = true;
         Start_Silent(audio_opened_ms_, 0);
@@ -238,24 +230,34 @@ bool Web_Host::Open_Audio(Audio_Source& source) {
     }
     std::array<char, 200> reason{};
     if (!Page_Audio_Running(reason.data(), static_cast<int>(reason.size()))) {
-        silent_ = true;
-        Start_Silent(audio_opened_ms_, 0);
-        if (!audio_noted_) Page_Note(("zdemo: no audio device (" + std::string(reason.data()) +
-                                      "); playing without sound").c_str());
-        audio_noted_ = true;
+        Lose_Audio(reason.data());
         return true;
     }
     silent_ = false;
-    pulling_ = !paused_;
-    Page_Audio_Pull(pulling_ ? 1 : 0);
+    Page_Audio_Play(paused_ ? 0 : 1);
+    Feed_Audio();
     return true;
 }
 
 void Web_Host::Close_Audio() {
-    if (pulling_) Page_Audio_Pull(0);
-    pulling_ = false;
+    if (source_ && !silent_) {
+        Page_Audio_Play(0);
+        Page_Audio_Clear();
+    }
     source_ = nullptr;
     silent_ = false;
+}
+
+void Web_Host::Feed_Audio() {
+    if (!source_ || silent_ || paused_) return;
+    int queued = Page_Audio_Queued();
+    audio_buffer_.resize(static_cast<std::size_t>(Web_Audio_Piece_Frames) * 2);
+    while (queued < Web_Audio_Ahead_Frames) {
+        source_->Render(audio_buffer_.data(), Web_Audio_Piece_Frames);
+        Page_Audio_Push(audio_buffer_.data(), Web_Audio_Piece_Frames);
+        pulled_ += Web_Audio_Piece_Frames;
+        queued += Web_Audio_Piece_Frames;
+    }
 }
 
 void Web_Host::Start_Silent(double since_ms, std::int64_t frames) {
@@ -276,13 +278,14 @@ void Web_Host::Pull_Silent() {
 }
 
 void Web_Host::Lose_Audio(const std::string& reason) {
-    pulling_ = false;
-    Page_Audio_Pull(0);
+    const bool played_some = Page_Audio_Played() > played_ || pulled_ > Web_Audio_Ahead_Frames;
+    Page_Audio_Play(0);
+    Page_Audio_Clear();
     silent_ = true;
-    // The silent card goes on from where the page's sound stopped taking it.
-    Start_Silent(std::max(last_pull_ms_, audio_opened_ms_), pulled_);
+    // The silent card goes on from the music's place, in real time from now.
+    Start_Silent(Page_Now(), pulled_);
     if (!audio_noted_) {
-        const std::string line = pulled_ > 0 ? "zdemo: audio device lost (" + reason + "); playing without sound"
+        const std::string line = played_some ? "zdemo: audio device lost (" + reason + "); playing without sound"
                                              : "zdemo: no audio device (" + reason + "); playing without sound";
         Page_Note(line.c_str());
     }
@@ -296,18 +299,14 @@ void Web_Host::Check_Audio() {
         Lose_Audio(reason.data());
         return;
     }
-    if (Page_Now() - last_pull_ms_ > Web_Audio_Stall_Ms)
-        Lose_Audio(pulled_ > 0 ? "it took no sound for half a second" : "it took no sound in its first half second");
-}
-
-const std::int16_t* Web_Host::Pull_Audio(int frames) {
-    audio_buffer_.assign(static_cast<std::size_t>(std::max(frames, 0)) * 2, 0);
-    if (source_ && !silent_ && pulling_ && !paused_ && frames > 0) {
-        source_->Render(audio_buffer_.data(), frames);
-        pulled_ += frames;
-        last_pull_ms_ = Page_Now();
+    const double now = Page_Now();
+    const double played = Page_Audio_Played();
+    if (played != played_) {
+        played_ = played;
+        last_played_ms_ = now;
+    } else if (now - last_played_ms_ > Web_Audio_Stall_Ms) {
+        Lose_Audio("it played nothing for half a second");
     }
-    return audio_buffer_.data();
 }
 
 }  // namespace zdemo

@@ -2,9 +2,12 @@
 // The page's canvas is the monitor (the scan-out at each 60 Hz refresh, as
 // the window shows it); the page's keys go into the BIOS buffer as the
 // window's do, Pause holding the machine; the sound card plays through the
-// page's WebAudio context at 48,000 Hz, pulled by the page's audio callback;
-// when the context cannot run or stops taking sound, the silent card pulls
-// the music from the pumps at real-time pace and the page says once why.
+// page's WebAudio context at 48,000 Hz: the pumps keep the page's sound
+// queue a little ahead of what the context has played, as a device's buffer
+// is (the page never calls into the program: its callback only plays the
+// queue); when the context cannot run or stops taking sound, the silent
+// card pulls the music from the pumps at real-time pace and the page says
+// once why.
 // Every wait yields to the page (emscripten_sleep), so the page lives while
 // the show sleeps, and a show that never sleeps (fps 0) still yields at
 // every refresh. Time is the page's clock, counted from the gesture that
@@ -12,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,15 +31,14 @@ struct Web_Settings {
     std::optional<Sample_Time> length;     // --length: the end is asked for at this show time
 };
 
-// A key the page delivers: SDL's scan code numbering (the USB usage of the
-// key's place) and SDL's modifier bits, as the window host gets them.
-struct Page_Key {
-    int scancode = 0;
-    int modifiers = 0;
-};
-
-// How long the page's audio may take no sound before it is taken as lost.
+// How long the page's sound may play nothing before it is taken as lost.
 constexpr double Web_Audio_Stall_Ms = 500;
+// How far the page's sound queue is kept ahead of what has been played: a
+// device buffer's worth and two refreshes more, so that a pump that comes a
+// refresh late still finds sound queued.
+constexpr int Web_Audio_Ahead_Frames = 1024 + 2 * Samples_Per_Refresh;
+// The card's frames are queued in pieces of this many.
+constexpr int Web_Audio_Piece_Frames = 256;
 
 class Web_Host : public Host {
 public:
@@ -57,11 +58,6 @@ public:
 
     // The show's time 0 is this moment of the page's clock (milliseconds).
     void Start_At(double page_ms);
-    // A key pressed on the page; taken at the next pump.
-    void Take_Key(Page_Key key);
-    // The page's audio callback: the next `frames` stereo frames of the
-    // card, interleaved 16-bit; silence while nothing may be pulled.
-    const std::int16_t* Pull_Audio(int frames);
 
     // Presents the monitor as it is now, unless the canvas shows that already.
     void Present(Pc& pc);
@@ -72,6 +68,7 @@ public:
 private:
     void Take_Keys(Pc& pc);
     void Check_Audio();
+    void Feed_Audio();
     void Lose_Audio(const std::string& reason);
     void Pull_Silent();
     void Start_Silent(double since_ms, std::int64_t frames);
@@ -83,21 +80,20 @@ private:
     double start_ms_ = 0;
     std::size_t next_key_ = 0;
     bool length_noted_ = false;
-    std::deque<Page_Key> keys_;
     bool paused_ = false;
     Sample_Time held_at_ = 0;
     double held_since_ms_ = 0;
     double last_yield_ms_ = 0;
 
-    // The sound card: the page's audio pulls while source_ is set and the
-    // card is not silent; the silent card keeps a course of frames since a
-    // moment of the page's clock.
+    // The sound card: the pumps fill the page's queue while source_ is set
+    // and the card is not silent; the silent card keeps a course of frames
+    // since a moment of the page's clock.
     Audio_Source* source_ = nullptr;
     bool silent_ = false;
-    bool pulling_ = false;
     bool audio_noted_ = false;
     double audio_opened_ms_ = 0;
-    double last_pull_ms_ = 0;
+    double played_ = 0;           // what the page had played at the last look
+    double last_played_ms_ = 0;   // when that changed
     std::int64_t pulled_ = 0;
     double silent_since_ms_ = 0;
     std::int64_t silent_since_frames_ = 0;
