@@ -208,7 +208,10 @@ class Browser:
     def wait_for(self, expression, what, limit=WAIT_LIMIT_S):
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError:
+                value = None  # the page is not there yet
             if value:
                 return value
             time.sleep(0.05)
@@ -356,7 +359,7 @@ def figures(args):
     server = serve(args.page)
     browser = Browser()
     try:
-        url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+        url = f"http://127.0.0.1:{server.server_address[1]}/index.html?start={args.start:g}"
         load_and_start(browser, url)
         browser.wait_for("zdemoPage.firstPresentAt !== null", "the first frame")
         s0 = state(browser)
