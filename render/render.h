@@ -2,20 +2,20 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// render.h is the interface between the stages: transform (transform.cpp:
-// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
-// Draw_Polygons) and span fill (span.cpp, narrow.cpp). Draw_Polygons works
-// each polygon's columns out from its edges (columns.h) by the rules of the
-// column tables and fills them, by the show's vector path. plain.h holds the
-// same polygon stage written the long way over the column tables, for the
-// tests and benchmarks only (it is not part of the show).
+// The show draws an object in two stages: Render_Object (transform.cpp)
+// rotates, places and projects its points into the point list
+// (Transform_Points), then Draw_Polygons (polygon.cpp) culls and shades each
+// polygon, works its columns out in storage of its own (columns.h) and fills
+// them plane by plane through the Z_Buffer into the back page (span.cpp,
+// narrow.cpp for polygons under five columns). plain.h holds the same
+// polygon stage written the long way over column tables, for the tests and
+// benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
-#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/render_state.h"
 
@@ -38,11 +38,6 @@ constexpr std::size_t Screen_X = 0;
 constexpr std::size_t Screen_Y = 2;
 constexpr std::size_t Depth = 4;
 }  // namespace pt
-
-// The column tables' reset values: a top of Column_Untouched marks a column
-// that the polygon does not reach.
-constexpr std::int16_t Column_Untouched = 32000;
-constexpr std::int16_t Column_Bottom_Reset = -32000;
 
 // One point-list entry as the polygon stage reads it.
 struct Screen_Point {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "data/data_state.h"
+#include "pc/wrap.h"
 
 namespace zdemo {
 
@@ -30,6 +31,11 @@ constexpr std::size_t Shade_Point = 8;
 constexpr std::size_t Base_Colour = 10;
 constexpr std::size_t Draw_Colour = 11;
 }  // namespace poly
+
+// The column tables' reset values: a top of Column_Untouched marks a column
+// that the polygon does not reach.
+constexpr std::int16_t Column_Untouched = 32000;
+constexpr std::int16_t Column_Bottom_Reset = -32000;
 
 // A rectangle of the screen, columns and rows inclusive; empty when either
 // range is.
