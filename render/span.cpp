@@ -27,8 +27,8 @@ namespace zdemo {
 
 namespace {
 
-// The run of a column of top and bottom rows and depths, as the text of the
-// fill reads. False for a column the polygon does not reach or whose run lies
+// The run of a column of top and bottom rows and depths, by the fill's rule.
+// False for a column the polygon does not reach or whose run lies
 // off the screen. The depths are read only for a column with a run.
 inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth, const Fixed& bottom_depth, Column_Run* run) {
     if (top == Column_Untouched || top >= Screen_Height || bottom < 0) return false;

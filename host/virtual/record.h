@@ -2,8 +2,9 @@
 // runs. Each refresh goes down a pipe as a 960x720 rgb24 picture (the
 // monitor picture scaled by 3, nearest neighbour) at 60 frames per second;
 // ffmpeg encodes them into a temporary file of the same format as the
-// recording, chosen by the file's extension (H.264 in .mp4), and is told
-// only to make the video 4:2:0 so that every player takes it. The sound goes
+// recording, chosen by the file's extension (H.264 in .mp4), lossless with
+// the colours at full resolution (4:4:4), so that every block keeps its
+// colour (record.cpp, Add_Video_Codec). The sound goes
 // into a temporary WAV file meanwhile, and when the show has ended a second
 // ffmpeg puts the two together, copying the video and encoding the sound
 // with the format's default (AAC in .mp4).
