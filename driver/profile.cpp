@@ -8,6 +8,7 @@
 //   exit_ns T               steady clock when the process ended
 //   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
 //                           a coverage count has made the floor
+//   vector_path P           the show's vector path (pc/vector_path.h)
 //   state NAME flips F steady_frames S steady_ns N steady_cpu_ns U entry_ns E
 //         covered_pixels C coverage_samples K floor_copy_ns FC
 //         floor_clear_ns FS floor_copy_cpu_ns GC floor_clear_cpu_ns GS
@@ -186,6 +187,7 @@ private:
         std::fprintf(f, "first_flip_ns %lld\n", static_cast<long long>(first_flip_ns_));
         std::fprintf(f, "exit_ns %lld\n", static_cast<long long>(Steady_Ns()));
         if (floor_) std::fprintf(f, "floor_kernels %s %s\n", floor_->Store_Kernel(), floor_->Copy_Kernel());
+        std::fprintf(f, "vector_path %s\n", Vector_Path_Name(Chosen_Vector_Path()));
         for (std::size_t s = 0; s < State_Count; ++s) {
             const State_Account& a = accounts_[s];
             if (a.flips == 0) continue;

@@ -51,7 +51,32 @@ inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth
     return true;
 }
 
+}  // namespace
+
+bool Fill_Fits(const Demo& d) {
+    // Flip_Page keeps the back page at 0, 19,200 or 38,400, and the start-up
+    // takes a Z_Buffer of 76,800 entries; anything else would address past
+    // the planes or the buffer, so nothing is filled.
+    return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
+}
+
+void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
+    Column_Run run;
+    for (int x = c.first; x <= c.last; ++x) {
+        const auto i = static_cast<std::size_t>(x - c.first);
+        if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
+    }
+}
+
+void Select_Last_Plane(Demo& d) {
+    // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
+    // reads it in between, so it is written once, with the value it ends on.
+    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
+}
+
 #if ZDEMO_X86_VECTORS
+
+namespace {
 
 // Eight columns' runs as Run_Of works them out, in 32-bit lanes (the
 // wrapping products and sums are the lanes' own). The depth step is the one
@@ -508,26 +533,8 @@ ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int fir
 #pragma GCC diagnostic pop
 #endif
 
-#endif
-
 }  // namespace
 
-bool Fill_Fits(const Demo& d) {
-    // Flip_Page keeps the back page at 0, 19,200 or 38,400, and the start-up
-    // takes a Z_Buffer of 76,800 entries; anything else would address past
-    // the planes or the buffer, so nothing is filled.
-    return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
-}
-
-void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
-    Column_Run run;
-    for (int x = c.first; x <= c.last; ++x) {
-        const auto i = static_cast<std::size_t>(x - c.first);
-        if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
-    }
-}
-
-#if ZDEMO_X86_VECTORS
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     Draw_Edges_Avx512_In(edges, count, first, last, t);
 }
@@ -535,12 +542,7 @@ void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, co
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     Fill_Avx2(Edge_Source{edges, count}, t, first, last);
 }
-#endif
 
-void Select_Last_Plane(Demo& d) {
-    // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
-    // reads it in between, so it is written once, with the value it ends on.
-    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
-}
+#endif
 
 }  // namespace zdemo
