@@ -217,6 +217,10 @@ class Browser:
             time.sleep(0.05)
         fail(f"{what}: not within {limit} s")
 
+    def press(self, code, key):
+        for kind in ("keyDown", "keyUp"):
+            self.send("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key})
+
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent",
@@ -251,7 +255,7 @@ class Browser:
 STATE = """JSON.stringify({presents: zdemoPage.presents, refresh: zdemoPage.lastRefresh, text: zdemoPage.lastText,
   samples: zdemoPage.samples, audio: zdemoPage.audio ? zdemoPage.audio.state : "none",
   sampleRate: zdemoPage.audio ? zdemoPage.audio.sampleRate : 0, note: document.getElementById("note").textContent,
-  started: zdemoPage.startedAt, first: zdemoPage.firstPresentAt, now: performance.now(),
+  started: zdemoPage.runStartedAt, first: zdemoPage.firstPresentAt, now: performance.now(),
   ended: !document.getElementById("again").hidden})"""
 
 SNAPSHOT = """(() => {
@@ -325,8 +329,16 @@ def check(args):
             time.sleep(args.length / (args.pictures + 2))
         if len(matched) < args.pictures:
             fail(f"only {len(matched)} different pictures matched the capture")
-        browser.wait_for("!document.getElementById('again').hidden", "the end of the clip", args.length + 30)
+        # A key ends the show, as in the window: the closing text screen stays
+        # on the canvas, with the control to play again.
+        before_key = state(browser)
+        browser.press("KeyQ", "q")
+        browser.wait_for("!document.getElementById('again').hidden", "the end after a key", 10)
         s = state(browser)
+        if "length reached" in s["note"] or before_key["ended"]:
+            fail("the show ended by its length, not by the key")
+        if not s["text"]:
+            fail("after the end the canvas does not show the text screen")
         errors = browser.errors()
         lines = browser.console_lines()
     finally:
@@ -338,13 +350,14 @@ def check(args):
           ", ".join(f"{k} (frame {f})" for k, f in matched))
     print(f"page check: sound context {s['audio']} at {s['sampleRate']} Hz, {s['samples']} frames taken; "
           f"note: {s['note'] or 'none'}")
-    if s["audio"] != "running" or s["samples"] < 48000 * args.length / 2:
+    seconds = (s["now"] - s["started"]) / 1000 if s["started"] is not None else 0
+    if s["audio"] != "running" or s["samples"] < 48000 * seconds / 2:
         fail("the sound context did not run or took too few samples")
     if s["sampleRate"] != 48000:
         fail(f"the sound context runs at {s['sampleRate']} Hz, not the card's 48000")
     if "sound" in s["note"] or "audio" in s["note"]:
         fail(f"the page noted: {s['note']}")
-    if s["presents"] < 30 * args.length:
+    if s["presents"] < 30 * seconds:
         fail("too few pictures presented")
     if not any("zdemo" in line or "Greets" in line for line in lines):
         fail("the console's lines did not reach the browser's console")
@@ -390,7 +403,7 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--capture")
     parser.add_argument("--start", type=float, default=20)
-    parser.add_argument("--length", type=float, default=5)
+    parser.add_argument("--length", type=float, default=5, help="the clip; the check ends it early with a key")
     parser.add_argument("--pictures", type=int, default=3)
     parser.add_argument("--figures", action="store_true")
     parser.add_argument("--seconds", type=float, default=10)
