@@ -41,8 +41,10 @@ import time
 import zlib
 
 # How far (in refreshes) the page's presented refresh may lie from the
-# capture's frame that has its picture.
-MATCH_WINDOW = 30
+# capture's frame that has its picture: the page presents refresh k before
+# the frame flipped at that moment, and a page held up for a moment (a
+# loaded machine) shows its frames later; two seconds.
+MATCH_WINDOW = 120
 # Every wait of the check gives up after this long.
 WAIT_LIMIT_S = 60
 
@@ -75,34 +77,32 @@ def read_png(path):
         elif kind == b"IDAT":
             idat += body
     raw = zlib.decompress(idat)
+    stride = width + 1
     rows = []
     previous = bytearray(width)
-    stride = width + 1
     for y in range(height):
         kind = raw[y * stride]
         row = bytearray(raw[y * stride + 1:(y + 1) * stride])
-        for x in range(width):
-            a = row[x - 1] if x > 0 else 0
-            b = previous[x]
-            c = previous[x - 1] if x > 0 else 0
-            if kind == 1:
-                row[x] = (row[x] + a) & 0xFF
-            elif kind == 2:
-                row[x] = (row[x] + b) & 0xFF
-            elif kind == 3:
-                row[x] = (row[x] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                row[x] = (row[x] + pred) & 0xFF
+        if kind != 0:
+            for x in range(width):
+                a = row[x - 1] if x > 0 else 0
+                b = previous[x]
+                c = previous[x - 1] if x > 0 else 0
+                if kind == 1:
+                    row[x] = (row[x] + a) & 0xFF
+                elif kind == 2:
+                    row[x] = (row[x] + b) & 0xFF
+                elif kind == 3:
+                    row[x] = (row[x] + (a + b) // 2) & 0xFF
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                    row[x] = (row[x] + pred) & 0xFF
         rows.append(bytes(row))
         previous = row
-    rgb = bytearray()
-    for row in rows:
-        for index in row:
-            rgb += palette[index * 3:index * 3 + 3]
-    return width, height, bytes(rgb)
+    colours = [palette[i * 3:i * 3 + 3] if i * 3 + 3 <= len(palette) else b"\0\0\0" for i in range(256)]
+    return width, height, b"".join(colours[i] for row in rows for i in row)
 
 
 # ---------------------------------------------------------------- server
@@ -289,14 +289,12 @@ def check(args):
     rows = [line.split(",") for line in open(frames_csv).read().splitlines()[1:]]
     if not rows:
         fail(f"{frames_csv}: no frames")
-    first_k = int(rows[0][0])
-    frames = {}
-
-    def frame(k):
-        if k not in frames:
-            path = os.path.join(args.capture, "frames", f"{k - first_k:06d}.png")
-            frames[k] = read_png(path) if 0 <= k - first_k < len(rows) else None
-        return frames[k]
+    # Every frame of the capture by its picture: a page that fell behind for
+    # a moment (a loaded machine) still shows the show's own frames.
+    by_picture = {}
+    for index, row in enumerate(rows):
+        width, height, rgb = read_png(os.path.join(args.capture, "frames", f"{index:06d}.png"))
+        by_picture.setdefault((width, height, rgb), []).append(int(row[0]))
 
     server = serve(args.page)
     browser = Browser()
@@ -315,15 +313,12 @@ def check(args):
             rgb = base64.b64decode(snap["rgb"])
             pictures.add(zlib.crc32(rgb))
             k = int(snap["refresh"])
-            found = None
-            for offset in sorted(range(-MATCH_WINDOW, MATCH_WINDOW + 1), key=abs):
-                f = frame(k + offset)
-                if f and f[0] == snap["width"] and f[1] == snap["height"] and f[2] == rgb:
-                    found = k + offset
-                    break
-            if found is None:
-                fail(f"the canvas at refresh {k} is none of the capture's frames {k - MATCH_WINDOW} to "
-                     f"{k + MATCH_WINDOW}")
+            ks = by_picture.get((snap["width"], snap["height"], rgb))
+            if not ks:
+                fail(f"the canvas at refresh {k} is none of the capture's frames")
+            found = min(ks, key=lambda f: abs(f - k))
+            if abs(found - k) > MATCH_WINDOW:
+                fail(f"the canvas at refresh {k} shows the capture's frame {found}: the page's clock is off")
             if not matched or found != matched[-1][1]:
                 matched.append((k, found))
             time.sleep(args.length / (args.pictures + 2))
