@@ -139,7 +139,8 @@ class Browser:
         args = [find_chromium(), "--headless", "--remote-debugging-pipe", f"--user-data-dir={self.profile}",
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                "--disable-backgrounding-occluded-windows", "--window-size=1024,768", "about:blank"]
+                "--disable-backgrounding-occluded-windows", "--disable-dev-shm-usage", "--window-size=1024,768",
+                "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
 
