@@ -285,53 +285,74 @@ def load_and_start(browser, url):
 
 # ---------------------------------------------------------------- the check
 
-def check(args):
-    frames_csv = os.path.join(args.capture, "frames.csv")
+def capture_pictures(capture):
+    """Every frame of a capture by its picture: a page that fell behind for
+    a moment (a loaded machine) still shows the show's own frames."""
+    frames_csv = os.path.join(capture, "frames.csv")
     rows = [line.split(",") for line in open(frames_csv).read().splitlines()[1:]]
     if not rows:
         fail(f"{frames_csv}: no frames")
-    # Every frame of the capture by its picture: a page that fell behind for
-    # a moment (a loaded machine) still shows the show's own frames.
     by_picture = {}
     for index, row in enumerate(rows):
-        width, height, rgb = read_png(os.path.join(args.capture, "frames", f"{index:06d}.png"))
+        width, height, rgb = read_png(os.path.join(capture, "frames", f"{index:06d}.png"))
         by_picture.setdefault((width, height, rgb), []).append(int(row[0]))
+    return by_picture
 
+
+def match_pictures(browser, by_picture, count, spacing):
+    """Samples the canvas until `count` different pictures were each found
+    among the capture's frames near the refresh the page presented them at;
+    returns (refresh, frame) pairs and how many different pictures it saw."""
+    matched = []
+    pictures = set()
+    deadline = time.monotonic() + WAIT_LIMIT_S
+    while len(matched) < count and time.monotonic() < deadline:
+        snap = json.loads(browser.evaluate(SNAPSHOT))
+        if snap["text"]:
+            time.sleep(0.05)
+            continue
+        rgb = base64.b64decode(snap["rgb"])
+        pictures.add(zlib.crc32(rgb))
+        k = int(snap["refresh"])
+        ks = by_picture.get((snap["width"], snap["height"], rgb))
+        if not ks:
+            fail(f"the canvas at refresh {k} is none of the capture's frames")
+        found = min(ks, key=lambda f: abs(f - k))
+        if abs(found - k) > MATCH_WINDOW:
+            fail(f"the canvas at refresh {k} shows the capture's frame {found}: the page's clock is off")
+        if not matched or found != matched[-1][1]:
+            matched.append((k, found))
+        time.sleep(spacing)
+    if len(matched) < count:
+        fail(f"only {len(matched)} different pictures matched the capture")
+    return matched, len(pictures)
+
+
+def check(args):
+    by_picture = capture_pictures(args.capture)
     server = serve(args.page)
+    url = f"http://127.0.0.1:{server.server_address[1]}/index.html?start={args.start:g}&length={args.length:g}"
     browser = Browser()
     try:
-        query = f"?start={args.start}&length={args.length}"
-        url = f"http://127.0.0.1:{server.server_address[1]}/index.html{query}"
         load_and_start(browser, url)
-        matched = []
-        pictures = set()
-        deadline = time.monotonic() + WAIT_LIMIT_S
-        while len(matched) < args.pictures and time.monotonic() < deadline:
-            snap = json.loads(browser.evaluate(SNAPSHOT))
-            if snap["text"]:
-                time.sleep(0.05)
-                continue
-            rgb = base64.b64decode(snap["rgb"])
-            pictures.add(zlib.crc32(rgb))
-            k = int(snap["refresh"])
-            ks = by_picture.get((snap["width"], snap["height"], rgb))
-            if not ks:
-                fail(f"the canvas at refresh {k} is none of the capture's frames")
-            found = min(ks, key=lambda f: abs(f - k))
-            if abs(found - k) > MATCH_WINDOW:
-                fail(f"the canvas at refresh {k} shows the capture's frame {found}: the page's clock is off")
-            if not matched or found != matched[-1][1]:
-                matched.append((k, found))
-            time.sleep(args.length / (args.pictures + 2))
-        if len(matched) < args.pictures:
-            fail(f"only {len(matched)} different pictures matched the capture")
+        matched, different = match_pictures(browser, by_picture, args.pictures, args.length / (args.pictures + 2))
+        heard = state(browser)
+        # The sound context stops: the silent card takes the music on, the
+        # page says why, and the show goes on.
+        browser.evaluate("zdemoPage.audio.suspend(), 0")
+        browser.wait_for("document.getElementById('note').textContent.includes('audio device lost')",
+                         "the note of the lost sound", 10)
+        lost = state(browser)
+        time.sleep(0.3)
+        after_loss = state(browser)
+        if after_loss["presents"] <= lost["presents"]:
+            fail("the show stood still once the sound context stopped")
         # A key ends the show, as in the window: the closing text screen stays
         # on the canvas, with the control to play again.
-        before_key = state(browser)
         browser.press("KeyQ", "q")
         browser.wait_for("!document.getElementById('again').hidden", "the end after a key", 10)
         s = state(browser)
-        if "length reached" in s["note"] or before_key["ended"]:
+        if "length reached" in s["note"] or after_loss["ended"]:
             fail("the show ended by its length, not by the key")
         if not s["text"]:
             fail("after the end the canvas does not show the text screen")
@@ -339,27 +360,54 @@ def check(args):
         lines = browser.console_lines()
     finally:
         browser.close()
-        server.shutdown()
 
-    print(f"page check: {s['presents']} pictures presented, {len(pictures)} different ones sampled; "
+    print(f"page check: {s['presents']} pictures presented, {different} different ones sampled; "
           f"the canvas equals the capture's frames at refreshes " +
           ", ".join(f"{k} (frame {f})" for k, f in matched))
-    print(f"page check: sound context {s['audio']} at {s['sampleRate']} Hz, {s['samples']} frames taken; "
-          f"note: {s['note'] or 'none'}")
-    seconds = (s["now"] - s["started"]) / 1000 if s["started"] is not None else 0
-    if s["audio"] != "running" or s["samples"] < 48000 * seconds / 2:
+    print(f"page check: sound context {heard['audio']} at {heard['sampleRate']} Hz, {heard['samples']} frames taken; "
+          f"note: {heard['note'] or 'none'}")
+    seconds = (heard["now"] - heard["started"]) / 1000
+    if heard["audio"] != "running" or heard["samples"] < 48000 * seconds / 2:
         fail("the sound context did not run or took too few samples")
-    if s["sampleRate"] != 48000:
-        fail(f"the sound context runs at {s['sampleRate']} Hz, not the card's 48000")
-    if "sound" in s["note"] or "audio" in s["note"]:
-        fail(f"the page noted: {s['note']}")
-    if s["presents"] < 30 * seconds:
+    if heard["sampleRate"] != 48000:
+        fail(f"the sound context runs at {heard['sampleRate']} Hz, not the card's 48000")
+    if "sound" in heard["note"] or "audio" in heard["note"]:
+        fail(f"the page noted: {heard['note']}")
+    if heard["presents"] < 30 * seconds:
         fail("too few pictures presented")
     if not any("zdemo" in line or "Greets" in line for line in lines):
         fail("the console's lines did not reach the browser's console")
     if errors:
         fail("errors reached the console:\n  " + "\n  ".join(errors))
+    print(f"page check: once the sound context stopped: \"{lost['note']}\", the show went on")
     print("page check: no error reached the console; the console's lines did")
+
+    # A browser without WebAudio: the silent card from the start, one line
+    # on the page, and the show's own frames in time all the same (its
+    # waits on the music end as the card plays it).
+    browser = Browser()
+    try:
+        browser.open_page()
+        browser.send("Page.addScriptToEvaluateOnNewDocument",
+                     {"source": "delete window.AudioContext; delete window.webkitAudioContext;"})
+        browser.send("Page.navigate", {"url": url})
+        browser.wait_for("!document.getElementById('start').hidden", "the start screen")
+        browser.click(512, 384)
+        browser.wait_for("zdemoPage.presents > 0", "the first picture after the click")
+        matched, _ = match_pictures(browser, by_picture, 2, args.length / 4)
+        browser.wait_for("!document.getElementById('again').hidden", "the end of the clip", args.length + 30)
+        s = state(browser)
+        errors = browser.errors()
+    finally:
+        browser.close()
+        server.shutdown()
+    if "no audio device" not in s["note"] and "no audio device" not in " ".join(browser.console_lines()):
+        fail(f"without WebAudio the page did not say why there is no sound (note: {s['note']})")
+    if errors:
+        fail("errors reached the console without WebAudio:\n  " + "\n  ".join(errors))
+    seconds = (s["now"] - s["started"]) / 1000
+    print(f"page check: without WebAudio the silent card played the clip in {seconds:.1f} s, the canvas equal to "
+          f"the capture's frames at refreshes " + ", ".join(f"{k} (frame {f})" for k, f in matched))
 
 
 # ---------------------------------------------------------------- figures
