@@ -13,6 +13,8 @@ after the capture's; the picture itself must be one of the show's frames,
 colour for colour).
 
   page_check.py --page DIR --capture DIR [--start S] [--length L]
+                (the clip's last second should lie past a change of scene that
+                waits for the music: 8 and 5 do)
   page_check.py --page DIR --figures [--seconds N]
 
 --capture is a native capture of the clip from a second before it to a second
@@ -299,7 +301,7 @@ def capture_pictures(capture):
     return by_picture
 
 
-def match_pictures(browser, by_picture, count, spacing):
+def match_pictures(browser, by_picture, count, spacing, after_refresh=0):
     """Samples the canvas until `count` different pictures were each found
     among the capture's frames near the refresh the page presented them at;
     returns (refresh, frame) pairs and how many different pictures it saw."""
@@ -308,7 +310,7 @@ def match_pictures(browser, by_picture, count, spacing):
     deadline = time.monotonic() + WAIT_LIMIT_S
     while len(matched) < count and time.monotonic() < deadline:
         snap = json.loads(browser.evaluate(SNAPSHOT))
-        if snap["text"]:
+        if snap["text"] or snap["refresh"] < after_refresh:
             time.sleep(0.05)
             continue
         rgb = base64.b64decode(snap["rgb"])
@@ -395,6 +397,10 @@ def check(args):
         browser.click(512, 384)
         browser.wait_for("zdemoPage.presents > 0", "the first picture after the click")
         matched, _ = match_pictures(browser, by_picture, 2, args.length / 4)
+        # The clip's last half second: past a scene that ends when the music
+        # reaches its place, which only a card that plays the music reaches.
+        late, _ = match_pictures(browser, by_picture, 1, 0.05, (args.start + args.length - 0.6) * 60)
+        matched += late
         browser.wait_for("!document.getElementById('again').hidden", "the end of the clip", args.length + 30)
         s = state(browser)
         errors = browser.errors()
