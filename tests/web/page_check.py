@@ -330,9 +330,30 @@ def match_pictures(browser, by_picture, count, spacing, after_refresh=0):
     return matched, len(pictures)
 
 
+def check_bad_address(server):
+    """A bad value in the page's address: the usage on the page, no start."""
+    browser = Browser()
+    try:
+        browser.open_page()
+        browser.send("Page.navigate", {"url": f"http://127.0.0.1:{server.server_address[1]}/index.html?fps=fast"})
+        usage = browser.wait_for("!document.getElementById('usage').hidden && "
+                                 "document.getElementById('usage').textContent", "the usage on the page")
+        time.sleep(0.3)
+        s = state(browser)
+        start_shown = browser.evaluate("!document.getElementById('start').hidden")
+    finally:
+        browser.close()
+    if "bad value for fps: 'fast'" not in usage or "start=SECONDS" not in usage:
+        fail(f"the usage on the page is not the one for a bad fps: {usage[:200]}")
+    if start_shown or s["presents"] != 0:
+        fail("with a bad address the show could still be started")
+    print("page check: a bad value in the address shows the usage on the page, and no start screen")
+
+
 def check(args):
     by_picture = capture_pictures(args.capture)
     server = serve(args.page)
+    check_bad_address(server)
     url = f"http://127.0.0.1:{server.server_address[1]}/index.html?start={args.start:g}&length={args.length:g}"
     browser = Browser()
     try:
