@@ -125,6 +125,13 @@ struct Files_State {
     std::array<Open_File_Entry, Open_File_Stack_Entries> Open_File_Stack{};
     std::int16_t free_entries = Open_File_Stack_Entries;
     int next_free = 0;
+    // The host's descriptors behind the handles open now (the data file
+    // stays open to the end of the run): DOS closed them when the program
+    // ended, and so does the end of the run here (Close_Run_Files), so that
+    // run after run (--loop) holds none of an earlier one's.
+    static constexpr int Most_Open = Open_File_Stack_Entries + 2;
+    std::array<int, Most_Open> open_descriptors{};
+    int open_count = 0;
 };
 
 std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode);
@@ -137,5 +144,7 @@ void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position);
 void File_Close(Demo& d, std::uint16_t handle);
 // The entry of the file pushed last.
 Open_File_Entry& Current_Open_File(Demo& d);
+// At the end of a run: every file still open is closed.
+void Close_Run_Files(Demo& d);
 
 }  // namespace zdemo
