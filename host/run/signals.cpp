@@ -101,6 +101,8 @@ bool End_Signal_Received() { return end_received.load(); }
 
 int End_Signal_Fd() { return pipe_fds[0]; }
 
+long long End_Signal_Ms() { return first_signal_ms.load(); }
+
 int End_Signal_Count() { return signal_count.load(); }
 
 End_Signal_Hold::End_Signal_Hold() {

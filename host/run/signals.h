@@ -31,6 +31,9 @@ void Install_End_Signals();
 bool End_Signal_Received();
 // Readable once an end signal has arrived.
 int End_Signal_Fd();
+// When the first end signal arrived (CLOCK_MONOTONIC, in milliseconds), 0
+// before one.
+long long End_Signal_Ms();
 // The end signals that arrived so far (those of the grace period too).
 int End_Signal_Count();
 

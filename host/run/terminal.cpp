@@ -1,5 +1,7 @@
 #include "host/run/terminal.h"
 
+#include "host/run/write_all.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,14 +67,7 @@ bool Terminal_Enter_Raw(int fd) {
 
 void Terminal_End_Line(int fd) {
     if (!isatty(fd)) return;
-    const char line_end[] = "\r\n";
-    std::size_t written = 0;
-    while (written < 2) {
-        const ssize_t n = write(fd, line_end + written, 2 - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
+    Write_All(fd, "\r\n");
 }
 
 void Terminal_Restore() {

@@ -12,20 +12,13 @@
 #include "driver/demo.h"
 #include "host/run/fast_forward.h"
 #include "host/run/show_length.h"
+#include "host/run/signals.h"
 #include "host/run/terminal.h"
+#include "host/run/write_all.h"
 
 namespace zdemo {
 
 namespace {
-
-void Write_All(int fd, std::string_view bytes) {
-    while (!bytes.empty() && fd >= 0) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Passes every call on and notes whether a key ever reached the BIOS
 // buffer: keys come in only through the host, so a look after each call
@@ -68,6 +61,7 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         auto pc = std::make_unique<Pc>();
         pc->fps = options.fps;
         pc->extender.pool_bytes = options.memory_bytes;
+        pc->end_fd = End_Signal_Fd();
         std::optional<Fast_Forward_Host> way;
         Host* run_host = &host;
         if (first && start > 0) {
@@ -80,7 +74,7 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         pc->host = &watch;
         auto demo = std::make_unique<Demo>(*pc);
         code = Run_Demo(*demo);
-        Write_All(console_fd, pc->console.Unflushed());
+        if (console_fd >= 0) Write_All(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
         const bool natural_end =
             demo->driver.state == Script_State::Ending && !pc->end_requested && !watch.Key_Seen();

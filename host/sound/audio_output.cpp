@@ -1,5 +1,7 @@
 #include "host/sound/audio_output.h"
 
+#include "host/run/write_all.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +47,9 @@ void Audio_Output::Note(const std::string& line) {
         // Not kept for the tests; still written.
     }
     if (note_fd_ < 0) return;
-    // The line, then its end (nothing here needs more memory).
-    for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
-        while (!bytes.empty()) {
-            const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // standard error has gone; the show goes on
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    // The line, then its end (nothing here needs more memory); a standard
+    // error that has gone takes nothing, and the show goes on.
+    if (Write_All(note_fd_, line)) Write_All(note_fd_, "\n");
 }
 
 bool Audio_Output::Open(Audio_Source& source, bool silent) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <system_error>
 
+#include "host/run/write_all.h"
 #include "host/virtual/fresh_file.h"
 #include "host/run/show_length.h"
 
@@ -121,6 +122,7 @@ std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* sto
         if (!*stopped && stop()) {
             *stopped = true;
             ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);  // one that was stopped takes it too
             terminated = std::chrono::steady_clock::now();
         } else if (*stopped && !killed && std::chrono::steady_clock::now() - terminated > std::chrono::seconds(2)) {
             ::kill(pid, SIGKILL);
@@ -288,7 +290,9 @@ void Record_Host::Remove_Temporary() {
 }
 
 std::string Record_Host::Await_Child(pid_t pid, bool* stopped) {
-    return Await_Unless(pid, [this] { return Signalled_After_Show(); }, stopped);
+    // An ffmpeg that stopped taking the pictures while the show was asked
+    // to end is not waited for: it is ended at once, as after a signal.
+    return Await_Unless(pid, [this] { return pictures_abandoned_ || Signalled_After_Show(); }, stopped);
 }
 
 bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
@@ -367,15 +371,10 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
         last_image_ = image_;
         have_last_ = true;
     }
-    std::size_t done = 0;
-    while (done < picture_.size()) {
-        const ssize_t n = ::write(video_fd_, picture_.data() + done, picture_.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            Fail("ffmpeg stopped taking the pictures for " + file_);
-            return;
-        }
+    if (!Write_All(video_fd_, picture_.data(), picture_.size())) {
+        // Gone, or stalled past an end request: ffmpeg is stopped at the end.
+        pictures_abandoned_ = errno == EAGAIN;
+        Fail("ffmpeg stopped taking the pictures for " + file_);
     }
 }
 
@@ -415,7 +414,7 @@ bool Record_Host::Finish(std::string* error) {
             }
         }
     }
-    if (stopped) Fail_Instead(interrupted);
+    if (stopped && !pictures_abandoned_) Fail_Instead(interrupted);
     if (!Failed() && !temp_file_.empty()) {
         if (::rename(temp_file_.c_str(), file_.c_str()) == 0)
             temp_file_.clear();
