@@ -95,6 +95,10 @@ void Install_End_Signals() {
     // Standard output may be a pipe that closes early; the show goes on and
     // its output is dropped instead of the process being killed.
     signal(SIGPIPE, SIG_IGN);
+    // A file that meets the file-size limit (ulimit -f) is a disk that is
+    // full: the write fails (EFBIG) and the run says so, where the signal
+    // would end the process with its files half written.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool End_Signal_Received() { return end_received.load(); }

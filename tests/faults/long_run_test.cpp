@@ -95,5 +95,31 @@ TEST(Long_Run, LoopRunsUnderASmallDescriptorLimitWithFlatDescriptorsAndMemory) {
                                           << " KiB";
 }
 
+// Past RLIMIT_FSIZE a write fails with EFBIG once the program ignores the
+// signal that would kill it; nothing here ignores it for the program.
+TEST(Long_Run, ACaptureThatMeetsTheFileSizeLimitFailsAsOnAFullDisk) {
+    Scratch_Dir dir;
+    Write_Demo_Dir(dir.Path() / "demo", Default_Files({30, 30, 30}));
+    const fs::path cap = dir.Path() / "cap";
+    // 1024 blocks: 512 KiB in dash; the WAV passes it within three seconds
+    // of show.
+    const Program_Result r = Run_Zdemo(
+        Limited("-f 1024", Zdemo_Path(), {"--dir", (dir.Path() / "demo").string(), "--capture", cap.string(), "--length", "20"}),
+        120s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.out.ends_with(Closing)) << r.out;
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.err, "zdemo: cannot write " + (cap / "audio.wav").string() + ": File too large\n");
+    // The file that met the limit is not left half written.
+    EXPECT_FALSE(fs::exists(cap / "audio.wav"));
+    std::ifstream csv(cap / "frames.csv");
+    std::stringstream rows;
+    rows << csv.rdbuf();
+    EXPECT_TRUE(rows.str().ends_with("\n")) << "frames.csv ends within a row";
+    EXPECT_GT(Count(rows.str(), "\n"), 60u) << "frames.csv holds the rows written";
+}
+
 }  // namespace
 }  // namespace zdemo::testing
