@@ -4,6 +4,7 @@
 // and nothing waits. The sound's faults are in sound_faults_test.cpp.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,32 @@ TEST_F(Program_Faults, AClosingPictureRemovedDuringTheShowEndsItAtTheEnding) {
     // key can come), then the run ends without the wait for order 19.
     EXPECT_EQ(r.out, Start_Up_Lines(m.files.module, "faults") + "Data file: FAULTS.DAT" +
                          Printed(Message::Error_Opening) + Closing);
+}
+
+// Started without standard input and output (and error): they are opened
+// on /dev/null first of all, so the signal pipe does not take them, the
+// console is not written into it, and the headless show sleeps between its
+// frames as always instead of finding its wait woken at once.
+TEST(Closed_Standard_Descriptors, AreOpenedOnDevNullAndTheShowSleepsAsAlways) {
+    Scratch_Dir scratch;
+    Write_Demo_Dir(scratch.Path(), Default_Files({30, 30, 30}));
+    for (const char* closed : {"<&- >&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        Program_Options o = Unattended({});
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("exec \"$0\" \"$@\" ") + closed, Zdemo_Path(), "--headless", "--no-sound",
+                  "--dir", scratch.Path().string()};
+        Running_Program program(o);
+        // Paced at 60 frames a second, the main thread sleeps most of the
+        // time; a wait that returns at once never lets it.
+        EXPECT_TRUE(program.Wait_Until_Asleep(200ms, 1s, 20s)) << "the show never slept";
+        program.Send_Signal(SIGTERM);
+        const Program_Result r = program.Finish(30s);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace
