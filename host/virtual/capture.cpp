@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +296,7 @@ Capture_Host::Capture_Host(std::filesystem::path dir, std::vector<Sample_Time> k
 Capture_Host::~Capture_Host() {
     frames_.reset();
     csv_.reset();
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // the directory is free again
 }
 
 void Capture_Host::Set_Thread_Starter(Thread_Starter start) { start_thread_ = std::move(start); }
@@ -308,6 +310,21 @@ bool Capture_Host::Open(std::string* error) {
         *error = "cannot make the capture directory " + frames.string() + ": " +
                  (ec ? ec.message() : std::string(fs::is_symlink(fs::symlink_status(frames)) ? "a symbolic link stands there"
                                                                                            : "not a directory"));
+        return false;
+    }
+    // One run at a time: two captures into one directory would mix their
+    // frames, and the later one's clean-up would take the earlier one's.
+    // The lock is an open file's (flock), so it goes with the process
+    // however that ends; the file stays, empty.
+    const fs::path lock = dir_ / Capture_Lock_Name;
+    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0) {
+        *error = "cannot make the capture's lock file " + lock.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK ? "the capture directory " + dir_.string() + " is being written by another zdemo"
+                                      : "cannot lock the capture directory " + dir_.string() + ": " + std::strerror(errno);
         return false;
     }
     // A shorter capture into the same place must not leave the frames of a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "moments.h"
 
@@ -113,6 +114,44 @@ TEST(Closed_Standard_Descriptors, AreOpenedOnDevNullAndTheShowSleepsAsAlways) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A capture directory is one run's at a time: a second capture into it
+// while the first runs is refused before its show, and leaves the first's
+// files as they are; once the first has ended the directory is free.
+TEST(Capture_Lock, ASecondCaptureIntoTheSameDirectoryIsRefused) {
+    Scratch_Dir scratch;
+    Write_Demo_Dir(scratch.Path() / "demo", Default_Files({30, 30, 30}));
+    const fs::path cap = scratch.Path() / "cap";
+    const std::vector<std::string> args = {"--dir", (scratch.Path() / "demo").string(), "--capture", cap.string()};
+    // Held at the music's pace, the first capture lasts until it is ended.
+    std::vector<std::string> held = args;
+    held.insert(held.end(), {"--length", "600"});
+    Running_Program first(held, {}, -1);
+    ASSERT_TRUE(first.Wait_For_Output("Data file: FAULTS.DAT", 60s)) << first.Out();
+    std::vector<std::string> short_args = args;
+    short_args.insert(short_args.end(), {"--length", "0.1"});
+    Running_Program second(short_args, {}, -1);
+    const Program_Result refused = second.Finish(60s);
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "zdemo: the capture directory " + cap.string() + " is being written by another zdemo\n");
+    EXPECT_TRUE(first.Running()) << "the first capture ended";
+    first.Send_Signal(SIGTERM);
+    const Program_Result r = first.Finish(60s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The first run's files are its own: every frame has its row.
+    std::ifstream csv(cap / "frames.csv");
+    std::size_t rows = 0;
+    for (std::string line; std::getline(csv, line);) ++rows;
+    std::size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(cap / "frames")) frames += e.path().extension() == ".png";
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(rows, frames + 1) << "frames.csv's rows (with its header) and the frames differ";
+    // Free again.
+    Running_Program third(short_args, {}, -1);
+    const Program_Result again = third.Finish(60s);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
 }  // namespace
