@@ -1,5 +1,5 @@
-// The signals that ask the show to end (SIGINT, SIGTERM, SIGHUP), and the
-// terminal's mode on the way out.
+// The signals that ask the show to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+// and the terminal's mode on the way out.
 //
 // A handler only sets a flag and writes one byte into a pipe, so a host that
 // blocks in poll() on End_Signal_Fd() wakes at once; hosts that block
@@ -22,6 +22,9 @@
 #include <signal.h>
 
 namespace zdemo {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+inline constexpr int End_Signal_Kinds = 4;
 
 // How long the first end signal has before a further one forces the end.
 inline constexpr long End_Grace_Ms = 2000;
@@ -55,7 +58,7 @@ public:
     static void Show_Ended();
 
 private:
-    struct sigaction previous_[3] {};
+    struct sigaction previous_[End_Signal_Kinds] {};
 };
 
 // Tests: forget a signal that arrived.
