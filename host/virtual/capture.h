@@ -65,7 +65,8 @@ namespace zdemo {
 // With only options.record_file set it is Run_Record (host/virtual/record.h).
 // `show` runs the show on the machine it is given (the program's Run_Show).
 // A capture directory is written by one run at a time: the first holds an
-// flock on this file in it, and a second run is refused (exit 2).
+// flock on this file in it while it runs, and a second run is refused
+// (exit 2).
 int Run_Capture(const Options& options, Show_Entry show);
 inline constexpr const char* Capture_Lock_Name = ".zdemo-capture.lock";
 
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<Frame_Writer> frames_;
     Wav_Writer wav_;
     std::unique_ptr<Csv_Writer> csv_;
+    void Release_Lock();
+    std::filesystem::path lock_path_;
     int lock_fd_ = -1;  // the directory's lock, held for the run
 };
 

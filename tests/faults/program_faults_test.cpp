@@ -148,6 +148,7 @@ TEST(Capture_Lock, ASecondCaptureIntoTheSameDirectoryIsRefused) {
     for (const auto& e : fs::directory_iterator(cap / "frames")) frames += e.path().extension() == ".png";
     EXPECT_GT(frames, 0u);
     EXPECT_EQ(rows, frames + 1) << "frames.csv's rows (with its header) and the frames differ";
+    EXPECT_FALSE(fs::exists(cap / ".zdemo-capture.lock")) << "the lock file is left";
     // Free again.
     Running_Program third(short_args, {}, -1);
     const Program_Result again = third.Finish(60s);
