@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <system_error>
 
@@ -53,10 +54,11 @@ std::vector<std::string> Quiet_Ffmpeg(const std::string& ffmpeg) {
 }
 
 // Starts `args` with `stdin_fd` as its standard input (or /dev/null when
-// negative), /dev/null as its standard output, standard error shared, the
+// negative), /dev/null as its standard output, standard error shared (or
+// into the file `stderr_path` when given), the
 // signals zdemo catches or ignores back at their defaults, and a process
 // group of its own. Returns the process id, or -1 with a message.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, bool quiet = false) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, const char* stderr_path = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -69,7 +71,8 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* err
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Standard output carries the show's bytes only.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (stderr_path)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -100,11 +103,12 @@ std::string Describe_Status(int status) {
 }
 
 // Waits for the process; empty when it succeeded, else what went wrong.
-std::string Await(pid_t pid) {
+std::string Await(pid_t pid, int* status_out = nullptr) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return "lost track of ffmpeg";
     }
+    if (status_out) *status_out = status;
     return Describe_Status(status);
 }
 
@@ -153,6 +157,28 @@ std::string Make_Temporary_Beside(const std::string& file) {
     return name;
 }
 
+// Why the probe failed, in ffmpeg's words: the last line of what it wrote.
+std::string Last_Line_Of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::string last;
+    for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines)
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    return last.substr(0, 300);
+}
+
+// Whether ffmpeg's text and end tell a format it cannot write (no such
+// format, a stream or an encoder the format does not take) rather than a
+// failure of its own (a library it could not load, no memory, no thread).
+bool Is_Format_Refusal(int status, const std::string& text) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) return false;
+    for (const char* own : {"shared librar", "Cannot allocate memory", "Resource temporarily unavailable", "pthread"})
+        if (text.find(own) != std::string::npos) return false;
+    for (const char* format : {"format", "stream", "ncoder", "codec", "header", "muxer", "container"})
+        if (text.find(format) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std::string* error) {
@@ -193,14 +219,18 @@ bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std
         Add_Video_Codec(&args);
         args.push_back(File_Url((d / ("probe" + extension)).string()));
         std::string spawn_error;
-        const pid_t pid = Spawn(args, -1, &spawn_error, true);
+        const std::string log = (d / "ffmpeg.log").string();
+        const pid_t pid = Spawn(args, -1, &spawn_error, log.c_str());
+        int status = 0;
         if (pid < 0) {
             *error = spawn_error;
-        } else if (!Await(pid).empty()) {
+        } else if (const std::string failure = Await(pid, &status); failure.empty()) {
+            ok = true;
+        } else if (const std::string text = Last_Line_Of(log); Is_Format_Refusal(status, text)) {
             *error = "ffmpeg cannot write a video with sound in the format of " + file + " ('" + extension +
                      "'; show.mp4 and show.mkv can be)";
         } else {
-            ok = true;
+            *error = "ffmpeg failed trying a recording before the show: " + (text.empty() ? failure : text);
         }
     }
     std::filesystem::remove_all(d, ec);
@@ -398,6 +428,11 @@ bool Record_Host::Finish(std::string* error) {
     }
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
+    // A show that ended before the --start moment left no picture and no
+    // sound: there is no recording to make, and ffmpeg is not asked to.
+    if (!stopped && Refreshes_Written() == 0)
+        Fail_Instead(std::string("nothing to record: the show ended ") +
+                     (Start() > 0 ? "before the --start moment" : "at its start") + "; " + file_ + " was not written");
     if (!stopped && !Failed() && !ffmpeg_.empty()) {
         if (Signalled_After_Show()) {
             stopped = true;
