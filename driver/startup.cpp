@@ -224,6 +224,8 @@ int Run_Show(Pc& pc) {
 int Run_Demo(Demo& d) {
     Pc& pc = d.pc;
     const int code = Demo_Main(d);
+    // The run's files are given back as the process's end gave them back.
+    Close_Run_Files(d);
     if (Show_Fault(d)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
     // The music's shutdown closed the output unless it failed on the way;
     // the player must not go while the output may still pull from it.

@@ -76,6 +76,8 @@ void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position);
 void File_Close(Demo& d, std::uint16_t handle);
 // The entry of the file pushed last.
 Open_File_Entry& Current_Open_File(Demo& d);
+// At the end of a run: every file still open is closed.
+void Close_Run_Files(Demo& d);
 
 // The DOS services as a library of the show calls them for a file it reads
 // on its own (the music player's module): the file found as File_Open finds

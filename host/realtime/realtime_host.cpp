@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/run/show_length.h"
+#include "host/run/write_all.h"
 #include "host/run/signals.h"
 
 namespace zdemo {
@@ -89,13 +90,10 @@ std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
 }
 
 void Realtime_Host::Flush_Console(Pc& pc) {
-    std::string_view bytes = pc.console.Unflushed();
-    while (!bytes.empty() && settings_.console_fd >= 0) {
-        const ssize_t n = write(settings_.console_fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // standard output has gone; the show goes on without it
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A standard output that has gone takes nothing; the show goes on
+    // without it.
+    const std::string_view bytes = pc.console.Unflushed();
+    if (!bytes.empty() && settings_.console_fd >= 0) Write_All(settings_.console_fd, bytes);
     pc.console.Mark_Flushed();
 }
 

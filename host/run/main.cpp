@@ -1,7 +1,9 @@
 // The zdemo program: the command line, the demo directory, the host, and
 // the show on the emulated PC.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -112,9 +114,26 @@ int Run_Zdemo(int argc, char** argv) {
     return code;
 }
 
+// Descriptors 0, 1 and 2 that the program was started without are opened
+// on /dev/null before anything else, so that none of the program's own (the
+// signal pipe, a file of the show) lands there and is taken for its input
+// or written as its output.
+void Open_Missing_Standard_Descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, the lower ones being open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Open_Missing_Standard_Descriptors();
     // First of all, so that an end signal at any moment ends the orderly
     // way: one that comes before the show is remembered, and the show ends
     // at its first look at the keyboard, with its closing line.

@@ -1,5 +1,7 @@
 #include "host/run/terminal.h"
 
+#include "host/run/write_all.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,17 +16,63 @@ namespace zdemo {
 namespace {
 
 termios saved_mode{};
+termios raw_mode{};
 int saved_fd = -1;
 std::atomic<bool> raw{false};
+// Stopped (SIGTSTP) in raw mode: the mode comes back when the show goes on.
+std::atomic<bool> resume_raw{false};
 
 void Restore_At_Exit() { Terminal_Restore(); }
 
-// A crash still gives the terminal back before the process dies the
-// signal's usual way (the handler is reset on entry, so the fault repeats
-// and ends the process, or the signal is raised again).
+// A crash, or a fault signal sent from outside, gives the terminal back,
+// then the process dies the signal's usual way: the handler is reset on
+// entry and the signal raised again at once (a real fault would repeat,
+// one sent with kill would not).
 void On_Crash(int sig) {
     Terminal_Restore();
-    if (sig == SIGABRT) raise(sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void On_Stop(int sig);
+
+void Install_Stop_Handler() {
+    struct sigaction action {};
+    action.sa_handler = On_Stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Stopped from outside (kill -TSTP; Ctrl+Z itself is a key in raw mode):
+// the terminal is the user's while the show stands still, then the stop
+// takes its usual course.
+void On_Stop(int sig) {
+    const int saved_errno = errno;
+    if (raw.load()) {
+        Terminal_Restore();
+        resume_raw.store(true);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here
+    Install_Stop_Handler();                   // and goes on, SIGCONT handled
+    errno = saved_errno;
+}
+
+// Going on after a stop: raw mode again, once the show has the terminal
+// (in the foreground of its job control, or where there is none).
+void On_Continue(int) {
+    const int saved_errno = errno;
+    const pid_t foreground = tcgetpgrp(saved_fd);
+    if (resume_raw.load() && (foreground < 0 || foreground == getpgrp()) &&
+        tcsetattr(saved_fd, TCSAFLUSH, &raw_mode) == 0) {
+        resume_raw.store(false);
+        raw.store(true);
+    }
+    errno = saved_errno;
 }
 
 void Install_Crash_Handlers() {
@@ -33,6 +81,12 @@ void Install_Crash_Handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+    Install_Stop_Handler();
+    struct sigaction resume {};
+    resume.sa_handler = On_Continue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
 }
 
 }  // namespace
@@ -53,6 +107,7 @@ bool Terminal_Enter_Raw(int fd) {
     mode.c_cflag |= CS8;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    raw_mode = mode;
     static bool handlers_installed = false;
     if (!handlers_installed) {
         handlers_installed = true;
@@ -66,17 +121,11 @@ bool Terminal_Enter_Raw(int fd) {
 
 void Terminal_End_Line(int fd) {
     if (!isatty(fd)) return;
-    const char line_end[] = "\r\n";
-    std::size_t written = 0;
-    while (written < 2) {
-        const ssize_t n = write(fd, line_end + written, 2 - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
+    Write_All(fd, "\r\n");
 }
 
 void Terminal_Restore() {
+    resume_raw.store(false);
     if (!raw.exchange(false)) return;
     tcsetattr(saved_fd, TCSAFLUSH, &saved_mode);
 }

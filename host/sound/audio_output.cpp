@@ -1,5 +1,7 @@
 #include "host/sound/audio_output.h"
 
+#include "host/run/write_all.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ constexpr std::chrono::milliseconds Silent_Run_Period{100};
 // process for its frames alone.
 constexpr std::chrono::milliseconds Silent_Watch_Period{1000};
 constexpr std::int64_t Ns_Per_Second = 1000000000;
+// How long Close waits for a device being opened before abandoning it.
+constexpr std::chrono::milliseconds Opener_Close_Wait{500};
 
 // Devices that stalled and could not be closed: their threads may still
 // call back, so what they call back into is kept, never freed, for the life
@@ -44,15 +48,9 @@ void Audio_Output::Note(const std::string& line) {
         // Not kept for the tests; still written.
     }
     if (note_fd_ < 0) return;
-    // The line, then its end (nothing here needs more memory).
-    for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
-        while (!bytes.empty()) {
-            const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // standard error has gone; the show goes on
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    // The line, then its end (nothing here needs more memory); a standard
+    // error that has gone takes nothing, and the show goes on.
+    if (Write_All(note_fd_, line)) Write_All(note_fd_, "\n");
 }
 
 bool Audio_Output::Open(Audio_Source& source, bool silent) {
@@ -65,8 +63,13 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     source_ = &source;
     // The show goes on at once: the device is opened while it starts up,
     // and the music waits for it (see Set_Open_In_Background).
-    if (!silent && background_ && Start_Background_Open()) return true;
     std::string device_reason;
+    if (!silent && opener_abandoned_) {
+        // SDL's audio is the abandoned opening's: it is not asked again.
+        Note("zdemo: no audio device (an earlier opening of it never returned); playing without sound");
+        silent = true;
+    }
+    if (!silent && background_ && Start_Background_Open()) return true;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
     if (Start_Silent_Card(Clock::now(), 0, &thread_reason)) {
@@ -401,18 +404,44 @@ void Audio_Output::Close_Device() {
 
 void Audio_Output::Close() {
     if (opener_.joinable()) {
-        // The device is being opened: it is waited for, then closed unused.
-        opener_.join();
-        if (!opener_ok_ && source_) {
-            try {
-                Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
-            } catch (const std::exception&) {
-                // No memory for the line: the output closes all the same.
+        // The device is being opened: it is waited for a while, then closed
+        // unused. One whose opening never returns (a driver writing into a
+        // pipe nobody reads) is abandoned, not waited for: its thread is
+        // left to the end of the process, listed, never joined, and this
+        // output opens no device again (Open plays on the silent card).
+        const Clock::time_point until = Clock::now() + Opener_Close_Wait;
+        while (!opener_done_.load(std::memory_order_acquire) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!opener_done_.load(std::memory_order_acquire)) {
+            opener_abandoned_ = true;
+            {
+                std::lock_guard<std::mutex> lock(abandoned_mutex);
+                static auto* abandoned_openers = new std::vector<std::thread>;
+                try {
+                    abandoned_openers->push_back(std::move(opener_));
+                } catch (const std::exception&) {
+                    opener_.detach();
+                }
+            }
+        } else {
+            opener_.join();
+            if (!opener_ok_ && source_) {
+                try {
+                    Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+                } catch (const std::exception&) {
+                    // No memory for the line: the output closes all the same.
+                }
             }
         }
     }
-    if (link_) link_->pulls.store(false);
-    Close_Device();
+    if (opener_abandoned_) {
+        // Nothing of SDL's audio is touched (it waits on the opening), and
+        // what the opening was given stays for it to return into.
+        (void)link_.release();
+    } else {
+        if (link_) link_->pulls.store(false);
+        Close_Device();
+    }
     Stop_Silent_Card();
     music_held_ = false;
     pump_pulls_ = false;

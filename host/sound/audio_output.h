@@ -157,6 +157,7 @@ private:
     std::atomic<bool> opener_done_{false};
     bool opener_ok_ = false;
     std::string opener_reason_;
+    bool opener_abandoned_ = false;  // an opening that never returned
     // Under silent_mutex_: the music waits for the device being opened,
     // until hold_until_; the device ended the hold by starting to pull.
     bool music_held_ = false;

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <system_error>
 
+#include "host/run/write_all.h"
 #include "host/virtual/fresh_file.h"
 #include "host/run/show_length.h"
 
@@ -52,10 +54,11 @@ std::vector<std::string> Quiet_Ffmpeg(const std::string& ffmpeg) {
 }
 
 // Starts `args` with `stdin_fd` as its standard input (or /dev/null when
-// negative), /dev/null as its standard output, standard error shared, the
+// negative), /dev/null as its standard output, standard error shared (or
+// into the file `stderr_path` when given), the
 // signals zdemo catches or ignores back at their defaults, and a process
 // group of its own. Returns the process id, or -1 with a message.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, bool quiet = false) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, const char* stderr_path = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -68,14 +71,15 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* err
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Standard output carries the show's bytes only.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (stderr_path)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
@@ -99,11 +103,12 @@ std::string Describe_Status(int status) {
 }
 
 // Waits for the process; empty when it succeeded, else what went wrong.
-std::string Await(pid_t pid) {
+std::string Await(pid_t pid, int* status_out = nullptr) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return "lost track of ffmpeg";
     }
+    if (status_out) *status_out = status;
     return Describe_Status(status);
 }
 
@@ -121,6 +126,7 @@ std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* sto
         if (!*stopped && stop()) {
             *stopped = true;
             ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);  // one that was stopped takes it too
             terminated = std::chrono::steady_clock::now();
         } else if (*stopped && !killed && std::chrono::steady_clock::now() - terminated > std::chrono::seconds(2)) {
             ::kill(pid, SIGKILL);
@@ -149,6 +155,28 @@ std::string Make_Temporary_Beside(const std::string& file) {
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     return name;
+}
+
+// Why the probe failed, in ffmpeg's words: the last line of what it wrote.
+std::string Last_Line_Of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::string last;
+    for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines)
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    return last.substr(0, 300);
+}
+
+// Whether ffmpeg's text and end tell a format it cannot write (no such
+// format, a stream or an encoder the format does not take) rather than a
+// failure of its own (a library it could not load, no memory, no thread).
+bool Is_Format_Refusal(int status, const std::string& text) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) return false;
+    for (const char* own : {"shared librar", "Cannot allocate memory", "Resource temporarily unavailable", "pthread"})
+        if (text.find(own) != std::string::npos) return false;
+    for (const char* format : {"format", "stream", "ncoder", "codec", "header", "muxer", "container"})
+        if (text.find(format) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -191,14 +219,18 @@ bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std
         Add_Video_Codec(&args);
         args.push_back(File_Url((d / ("probe" + extension)).string()));
         std::string spawn_error;
-        const pid_t pid = Spawn(args, -1, &spawn_error, true);
+        const std::string log = (d / "ffmpeg.log").string();
+        const pid_t pid = Spawn(args, -1, &spawn_error, log.c_str());
+        int status = 0;
         if (pid < 0) {
             *error = spawn_error;
-        } else if (!Await(pid).empty()) {
+        } else if (const std::string failure = Await(pid, &status); failure.empty()) {
+            ok = true;
+        } else if (const std::string text = Last_Line_Of(log); Is_Format_Refusal(status, text)) {
             *error = "ffmpeg cannot write a video with sound in the format of " + file + " ('" + extension +
                      "'; show.mp4 and show.mkv can be)";
         } else {
-            ok = true;
+            *error = "ffmpeg failed trying a recording before the show: " + (text.empty() ? failure : text);
         }
     }
     std::filesystem::remove_all(d, ec);
@@ -288,7 +320,9 @@ void Record_Host::Remove_Temporary() {
 }
 
 std::string Record_Host::Await_Child(pid_t pid, bool* stopped) {
-    return Await_Unless(pid, [this] { return Signalled_After_Show(); }, stopped);
+    // An ffmpeg that stopped taking the pictures while the show was asked
+    // to end is not waited for: it is ended at once, as after a signal.
+    return Await_Unless(pid, [this] { return pictures_abandoned_ || Signalled_After_Show(); }, stopped);
 }
 
 bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
@@ -367,15 +401,10 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
         last_image_ = image_;
         have_last_ = true;
     }
-    std::size_t done = 0;
-    while (done < picture_.size()) {
-        const ssize_t n = ::write(video_fd_, picture_.data() + done, picture_.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            Fail("ffmpeg stopped taking the pictures for " + file_);
-            return;
-        }
+    if (!Write_All(video_fd_, picture_.data(), picture_.size())) {
+        // Gone, or stalled past an end request: ffmpeg is stopped at the end.
+        pictures_abandoned_ = errno == EAGAIN;
+        Fail("ffmpeg stopped taking the pictures for " + file_);
     }
 }
 
@@ -399,6 +428,11 @@ bool Record_Host::Finish(std::string* error) {
     }
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
+    // A show that ended before the --start moment left no picture and no
+    // sound: there is no recording to make, and ffmpeg is not asked to.
+    if (!stopped && Refreshes_Written() == 0)
+        Fail_Instead(std::string("nothing to record: the show ended ") +
+                     (Start() > 0 ? "before the --start moment" : "at its start") + "; " + file_ + " was not written");
     if (!stopped && !Failed() && !ffmpeg_.empty()) {
         if (Signalled_After_Show()) {
             stopped = true;
@@ -415,7 +449,7 @@ bool Record_Host::Finish(std::string* error) {
             }
         }
     }
-    if (stopped) Fail_Instead(interrupted);
+    if (stopped && !pictures_abandoned_) Fail_Instead(interrupted);
     if (!Failed() && !temp_file_.empty()) {
         if (::rename(temp_file_.c_str(), file_.c_str()) == 0)
             temp_file_.clear();

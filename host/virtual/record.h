@@ -100,6 +100,8 @@ private:
     Monitor_Image image_;
     Monitor_Image last_image_;
     bool have_last_ = false;
+    // A picture write given up after an end request: ffmpeg took nothing.
+    bool pictures_abandoned_ = false;
 };
 
 }  // namespace zdemo

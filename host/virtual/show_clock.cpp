@@ -1,5 +1,7 @@
 #include "host/virtual/show_clock.h"
 
+#include "host/run/write_all.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +27,7 @@ void Show_Clock::Pass_Console(Pc& pc) {
         // byte, and the show goes on only once the bytes are out (or the
         // reader has gone).
         std::fflush(console_out_);
-        const int fd = fileno(console_out_);
-        for (std::string_view rest = bytes; !rest.empty() && fd >= 0;) {
-            const ssize_t n = write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        Write_All(fileno(console_out_), bytes);
         console_line_open_ = bytes.back() != '\n';
     }
     pc.console.Mark_Flushed();
@@ -114,6 +110,7 @@ int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     auto pc = std::make_unique<Pc>();
     pc->fps = options.fps;
     pc->extender.pool_bytes = options.memory_bytes;
+    pc->end_fd = End_Signal_Fd();
     pc->host = &clock;
     clock.Set_Silent(options.no_sound);
     int code = 0;
