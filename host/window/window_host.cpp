@@ -267,6 +267,14 @@ void Window_Host::Pump(Pc& pc) {
     }
 }
 
+bool Window_Host::Restart_At(Sample_Time t) {
+    Realtime_Host::Restart_At(t);
+    paused_ = false;
+    next_refresh_ = t / Samples_Per_Refresh;
+    redraw_ = true;
+    return true;
+}
+
 void Window_Host::Wait_Window_Events(Clock::time_point wake) {
     const auto left = wake - Clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();

@@ -35,6 +35,9 @@ public:
     void Sleep_Until(Pc& pc, Sample_Time t) override;
     void Pump(Pc& pc) override;
     bool Wait_For_Key(Pc& pc) override;
+    // The clock counts on from t (a hand-over at --start, a fresh machine of
+    // --loop): the next refresh is the one at t, shown at once.
+    bool Restart_At(Sample_Time t) override;
 
     // Shows the monitor as it is now, unless the screen shows that already.
     void Present(Pc& pc);

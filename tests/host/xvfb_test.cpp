@@ -8,12 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "mini_show.h"
+#include "support/png_decoder.h"
 #include "support/show_fixture.h"
+#include "support/x11_client.h"
 #include "support/xvfb.h"
 
 namespace zdemo::testing {
@@ -33,8 +39,10 @@ protected:
         if (server_->Display().empty()) GTEST_SKIP() << "Xvfb did not start: the real-window tests are skipped";
     }
     // The start-up waits for a key (see Waiting_For_A_Key).
-    Program_Options Options(std::vector<std::string> args) const {
-        Program_Options o = Waiting_For_A_Key(std::move(args));
+    Program_Options Options(std::vector<std::string> args) const { return In_The_Server(Waiting_For_A_Key(std::move(args))); }
+    // A run of the show as it is, unattended, in the virtual server.
+    Program_Options Show_Options(std::vector<std::string> args) const { return In_The_Server(Unattended(std::move(args))); }
+    Program_Options In_The_Server(Program_Options o) const {
         o.env["DISPLAY"] = server_->Display();
         o.env["SDL_VIDEODRIVER"] = "x11";
         // The X libraries that SDL loads leave allocations that are not ours.
@@ -74,6 +82,87 @@ TEST_F(Real_Window, AutomaticChoiceOpensAWindowWhenADisplayIsThere) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+}
+
+// FNV-1a over 320x240 colours, 0xRRGGBB.
+std::uint64_t Hash_Colours(const std::vector<std::uint32_t>& colours) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint32_t c : colours) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The capture's frames, as the colours they show: each refresh's hash.
+std::vector<std::uint64_t> Captured_Frames(const std::filesystem::path& dir) {
+    std::vector<std::uint64_t> frames;
+    for (int k = 0;; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%06d.png", k);
+        Indexed_Png png;
+        if (!Read_Indexed_Png((dir / name).string(), &png)) break;
+        std::vector<std::uint32_t> colours;
+        for (std::uint8_t i : png.pixels)
+            colours.push_back(std::uint32_t{png.palette[i * 3u]} << 16 | std::uint32_t{png.palette[i * 3u + 1]} << 8 |
+                              png.palette[i * 3u + 2]);
+        frames.push_back(Hash_Colours(colours));
+    }
+    return frames;
+}
+
+// The window's picture at 960x720, each of the show's pixels a 3x3 block:
+// the colours at the blocks' centres.
+std::uint64_t Window_Frame(const X11_Client::Image& image) {
+    std::vector<std::uint32_t> colours;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) colours.push_back(image.At(3 * x + 1, 3 * y + 1));
+    return Hash_Colours(colours);
+}
+
+TEST_F(Real_Window, LoopShowsEveryRunAsTheCaptureHasIt) {
+    Scratch_Dir capture;
+    const Program_Result captured = Run_Zdemo(Unattended({"--capture", capture.Path().string(), "--dir", Short_Show_Dir()}));
+    ASSERT_EQ(captured.exit_code, 0) << captured.err;
+    const std::vector<std::uint64_t> frames = Captured_Frames(capture.Path());
+    ASSERT_GT(frames.size(), 60u);
+    std::map<std::uint64_t, std::size_t> first_at;
+    for (std::size_t k = frames.size(); k-- > 0;) first_at[frames[k]] = k;
+
+    Running_Program program(Show_Options({"--window", "--no-sound", "--loop", "--dir", Short_Show_Dir()}));
+    X11_Client x(server_->Display());
+    ASSERT_TRUE(x.Connected());
+    const unsigned long window = x.Find_Window("zdemo", 20s);
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(x.Size(window), std::make_pair(960, 720));
+    // The second run begins when the first has printed its closing line;
+    // the window is looked at until the second has printed its own.
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Closing_Line), 60s)) << program.Out();
+    const std::string two_runs = std::string(Closing_Line) + program.Out().substr(0, program.Out().find(Closing_Line)) +
+                                 std::string(Closing_Line);
+    // The first run's last picture stands until the second run shows its
+    // own: the looks count from the first change on.
+    std::vector<std::size_t> shown;  // the capture's refresh that each look found
+    std::optional<std::uint64_t> standing;
+    bool changed = false;
+    while (!program.Wait_For_Output(two_runs, 30ms)) {
+        ASSERT_TRUE(program.Running()) << program.Out();
+        const auto image = x.Grab(window);
+        ASSERT_TRUE(image);
+        const std::uint64_t frame = Window_Frame(*image);
+        if (!standing) standing = frame;
+        changed = changed || frame != *standing;
+        if (!changed) continue;
+        const auto found = first_at.find(frame);
+        if (found != first_at.end() && (shown.empty() || shown.back() != found->second)) shown.push_back(found->second);
+    }
+    program.Send_Signal(SIGTERM);
+    const Program_Result r = program.Finish(20s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    // The second run moves as the capture does: picture after picture of
+    // it, in its order.
+    std::string seen;
+    for (std::size_t k : shown) seen += std::to_string(k) + " ";
+    EXPECT_GE(shown.size(), 5u) << seen;
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << seen;
 }
 
 }  // namespace
