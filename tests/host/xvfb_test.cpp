@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "mini_show.h"
 #include "support/png_decoder.h"
@@ -163,6 +164,99 @@ TEST_F(Real_Window, LoopShowsEveryRunAsTheCaptureHasIt) {
     for (std::size_t k : shown) seen += std::to_string(k) + " ";
     EXPECT_GE(shown.size(), 5u) << seen;
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << seen;
+}
+
+// The console's rows as the program printed them (no row is longer than the
+// screen's 80 columns here).
+std::vector<std::string> Console_Rows(const std::string& out) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = out.find("\r\n", at);
+        rows.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return rows;
+}
+
+struct Area {
+    int x, y, w, h;
+};
+
+// What differs between the window and the text screen spread over `monitor`:
+// a character cell that shows nothing where it holds a character, one lit
+// inside where it holds a blank, or a lit pixel outside the monitor. The
+// filter may soften a glyph into its neighbours' edges by a pixel or two, so
+// the blank cells are looked at inside their borders.
+std::string Text_Differences(const X11_Client::Image& image, const std::vector<std::string>& rows, Area monitor) {
+    auto lit = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x)
+                if (image.At(x, y) != 0) return true;
+        return false;
+    };
+    std::string differences;
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            const int x0 = monitor.x + col * monitor.w / 80;
+            const int x1 = monitor.x + (col + 1) * monitor.w / 80;
+            const int y0 = monitor.y + row * monitor.h / 25;
+            const int y1 = monitor.y + (row + 1) * monitor.h / 25;
+            const bool last = row + 1 == static_cast<int>(rows.size());
+            if (last && col == static_cast<int>(rows.back().size())) continue;  // the cursor blinks there
+            const char c = row < static_cast<int>(rows.size()) && col < static_cast<int>(rows[static_cast<std::size_t>(row)].size())
+                               ? rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]
+                               : ' ';
+            const bool blank = c == ' ' || c == '\0';  // the font's character 0 is blank too
+            const bool shows = blank ? lit(x0 + 2, y0 + 2, x1 - 2, y1 - 2) : lit(x0, y0, x1, y1);
+            if (shows == blank)
+                differences += "cell " + std::to_string(row) + "," + std::to_string(col) + " '" + std::string(1, c) + "'; ";
+        }
+    }
+    if (lit(0, 0, image.width, monitor.y) || lit(0, monitor.y + monitor.h, image.width, image.height) ||
+        lit(0, 0, monitor.x, image.height) || lit(monitor.x + monitor.w, 0, image.width, image.height))
+        differences += "lit outside the monitor";
+    return differences;
+}
+
+TEST_F(Real_Window, TextScreenFillsThe43MonitorAsTheScalingSays) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::pair<int, int>> resize;  // the window made this size, as by a user
+        std::pair<int, int> size;
+        Area monitor;  // where the 80x25 text screen goes
+    };
+    const Case cases[] = {
+        {{"--window"}, std::nullopt, {960, 720}, {0, 0, 960, 720}},
+        {{"--window", "--scale", "nearest"}, std::nullopt, {960, 720}, {0, 0, 960, 720}},
+        {{"--window", "--scale", "integer"}, std::nullopt, {960, 720}, {160, 160, 640, 400}},
+        {{"--window"}, std::pair{500, 300}, {500, 300}, {50, 0, 400, 300}},
+        {{"--window"}, std::pair{320, 240}, {320, 240}, {0, 0, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + (c.resize ? " resized" : ""));
+        Running_Program program(Options(c.args));
+        ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+        X11_Client x(server_->Display());
+        const unsigned long window = x.Find_Window("zdemo", 20s);
+        ASSERT_NE(window, 0u);
+        if (c.resize) x.Resize(window, c.resize->first, c.resize->second);
+        const std::vector<std::string> rows = Console_Rows(program.Out());
+        // The window shows it at its next refresh.
+        std::string differences = "no picture";
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             !differences.empty() && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            const auto image = x.Grab(window);
+            ASSERT_TRUE(image);
+            if (std::pair{image->width, image->height} != c.size) continue;
+            differences = Text_Differences(*image, rows, c.monitor);
+        }
+        EXPECT_EQ(differences, "");
+        program.Send_Signal(SIGTERM);
+        EXPECT_EQ(program.Finish(20s).exit_code, 0);
+    }
 }
 
 }  // namespace
