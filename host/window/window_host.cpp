@@ -340,6 +340,16 @@ void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
     }
 }
 
+void Window_Host::Hold_Final_Screen(Pc& pc) {
+    // Only a key pressed from now on ends the hold.
+    std::uint16_t key = 0;
+    while (pc.keyboard.Pop(&key)) {
+    }
+    Drop_Length_Bound();
+    redraw_ = true;
+    Wait_For_Key(pc);
+}
+
 bool Window_Host::Wait_For_Key(Pc& pc) {
     for (;;) {
         Pump(pc);

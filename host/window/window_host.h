@@ -41,6 +41,10 @@ public:
     // The clock counts on from t (a hand-over at --start, a fresh machine of
     // --loop): the next refresh is the one at t, shown at once.
     bool Restart_At(Sample_Time t) override;
+    // Keeps the final screen until a key that gives a keystroke (a
+    // scripted one too), a close or an end signal; the host's own keys
+    // (Alt+Enter, PrintScreen) act meanwhile.
+    void Hold_Final_Screen(Pc& pc) override;
 
     // Shows the monitor as it is now, unless the screen shows that already.
     void Present(Pc& pc);

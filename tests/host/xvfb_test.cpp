@@ -54,11 +54,13 @@ protected:
 };
 
 TEST_F(Real_Window, WindowRunEndsOnAScriptedKey) {
-    const Program_Result r = Run_Zdemo(Options({"--window", "--keys", "0.5"}));
+    // The first key answers the message, which ends the show; the second
+    // closes the final screen that the window then keeps.
+    const Program_Result r = Run_Zdemo(Options({"--window", "--keys", "0.5,1"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
     EXPECT_TRUE(Ends_With(r.out, std::string(Refusal) + std::string(Closing_Line))) << r.out;
-    EXPECT_GE(r.seconds, 0.5);
+    EXPECT_GE(r.seconds, 1.0);
 }
 
 TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
@@ -79,7 +81,7 @@ TEST_F(Real_Window, WindowIsTitledZdemoAndSigtermEndsTheShow) {
 }
 
 TEST_F(Real_Window, AutomaticChoiceOpensAWindowWhenADisplayIsThere) {
-    const Program_Result r = Run_Zdemo(Options({"--keys", "0.2"}));
+    const Program_Result r = Run_Zdemo(Options({"--keys", "0.2,0.4"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_TRUE(Ends_With(r.out, Closing_Line));
@@ -130,12 +132,12 @@ TEST_F(Real_Window, LoopShowsEveryRunAsTheCaptureHasIt) {
     Running_Program program(Show_Options({"--window", "--no-sound", "--loop", "--dir", Short_Show_Dir()}));
     X11_Client x(server_->Display());
     ASSERT_TRUE(x.Connected());
-    const unsigned long window = x.Find_Window("zdemo", 20s);
-    ASSERT_NE(window, 0u);
-    ASSERT_EQ(x.Size(window), std::make_pair(960, 720));
     // The second run begins when the first has printed its closing line;
     // the window is looked at until the second has printed its own.
     ASSERT_TRUE(program.Wait_For_Output(std::string(Closing_Line), 60s)) << program.Out();
+    const unsigned long window = x.Find_Window("zdemo", 20s);
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(x.Size(window), std::make_pair(960, 720));
     const std::string two_runs = std::string(Closing_Line) + program.Out().substr(0, program.Out().find(Closing_Line)) +
                                  std::string(Closing_Line);
     // The first run's last picture stands until the second run shows its
@@ -256,6 +258,91 @@ TEST_F(Real_Window, TextScreenFillsThe43MonitorAsTheScalingSays) {
         EXPECT_EQ(differences, "");
         program.Send_Signal(SIGTERM);
         EXPECT_EQ(program.Finish(20s).exit_code, 0);
+    }
+}
+
+// Whether the window shows the final text screen: the closing line at the
+// top of the whole monitor, nothing else.
+std::string Final_Screen_Differences(X11_Client& x, unsigned long window) {
+    std::string differences = "no picture";
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         !differences.empty() && std::chrono::steady_clock::now() < end;) {
+        const auto image = x.Grab(window);
+        if (!image) return "the window is gone";
+        differences = Text_Differences(*image, {std::string(Closing_Line)}, {0, 0, image->width, image->height});
+        if (!differences.empty()) std::this_thread::sleep_for(50ms);
+    }
+    return differences;
+}
+
+TEST_F(Real_Window, AfterItsOwnEndTheShowsFinalScreenStaysUntilAKeyACloseOrASignal) {
+    Scratch_Dir broken;
+    Write_Mini_Show(broken.Path());
+    broken.Write("sound.s3m", std::string("not a module"));
+    enum class Ending { Key, Close, Signal };
+    struct Case {
+        const char* what;
+        Program_Options options;
+        std::string note;  // the line on standard error, if any
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"the natural end", Show_Options({"--window", "--no-sound", "--dir", Short_Show_Dir()}), "", Ending::Key},
+        {"S3M did not load.", Show_Options({"--window", "--no-sound", "--dir", broken.Path().string()}),
+         "zdemo: the show ended on its message \"S3M did not load.\"\n", Ending::Close},
+        {"a message answered by a key", Options({"--window", "--no-sound", "--keys", "0.3"}),
+         "zdemo: the show ended on its message \"I refuse to work just because.\"\n", Ending::Signal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Running_Program program(c.options);
+        X11_Client x(server_->Display());
+        // (SDL may make its window anew for the renderer; the one that
+        // shows the show is there once the show has begun.)
+        ASSERT_TRUE(program.Wait_For_Output(std::string(Closing_Line), 60s)) << program.Out();
+        const unsigned long window = x.Find_Window("zdemo", 20s);
+        ASSERT_NE(window, 0u);
+        // A while after the closing line the window is there, showing it.
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(program.Running());
+        EXPECT_EQ(Final_Screen_Differences(x, window), "");
+        ASSERT_TRUE(program.Running());
+        switch (c.ending) {
+        case Ending::Key:
+            x.Press(window, "space");
+            break;
+        case Ending::Close:
+            x.Close(window);
+            break;
+        case Ending::Signal:
+            program.Send_Signal(SIGTERM);
+            break;
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        const Program_Result r = program.Finish(20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+        if (c.note.empty()) {
+            EXPECT_EQ(r.err.find("ended on its message"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Real_Window, EndedByAKeyOrItsLengthTheWindowClosesAtOnce) {
+    for (const std::vector<std::string>& ending : {std::vector<std::string>{"--keys", "1"}, {"--length", "1"}}) {
+        SCOPED_TRACE(ending[0]);
+        std::vector<std::string> args = {"--window", "--no-sound", "--dir", Short_Show_Dir()};
+        args.insert(args.end(), ending.begin(), ending.end());
+        const Program_Result r = Run_Zdemo(Show_Options(args), 60s);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(Ends_With(r.out, Closing_Line));
+        // The show lasts longer than that; the program ends with the
+        // closing line, a few tenths of a second after the second.
+        EXPECT_LT(r.seconds, 3.0);
     }
 }
 

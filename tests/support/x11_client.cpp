@@ -119,6 +119,20 @@ void X11_Client::Resize(unsigned long window, int width, int height) {
     XSync(As_Display(display_), False);
 }
 
+void X11_Client::Close(unsigned long window) {
+    if (!display_) return;
+    Display* d = As_Display(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
 void X11_Client::Press(unsigned long window, const std::string& keysym, bool control) {
     if (!display_) return;
     Display* d = As_Display(display_);

@@ -46,6 +46,9 @@ public:
 
     // Asks the server for a new size, as a user dragging the border would.
     void Resize(unsigned long window, int width, int height);
+    // Asks the window to close, as a click on its close button does
+    // (WM_DELETE_WINDOW).
+    void Close(unsigned long window);
     // Gives the window the keyboard focus and presses and releases the key
     // of `keysym` (an X keysym name, "Pause", "F5", "Print"), with Control
     // held when `control` is set.
