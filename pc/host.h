@@ -63,6 +63,12 @@ public:
     // keys and the length bound are show times and go on from t. False when
     // the host cannot do it.
     virtual bool Restart_At(Sample_Time) { return false; }
+
+    // The show has ended by itself (its natural end or one of its own
+    // messages) and the machine shows its final text screen: a host with a
+    // screen keeps showing it until a key, a close or an end signal, as DOS
+    // left its screen standing; the others return at once.
+    virtual void Hold_Final_Screen(Pc&) {}
 };
 
 }  // namespace zdemo

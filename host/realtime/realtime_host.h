@@ -46,6 +46,10 @@ public:
     // Writes out what the console printed since the last look.
     void Flush_Console(Pc& pc);
 
+    // The show is over: its length bound (--length) no longer applies to
+    // what the host does after it.
+    void Drop_Length_Bound() { settings_.length.reset(); }
+
 protected:
     using Clock = std::chrono::steady_clock;
     // The moment at which emulated time reaches t (rounded up, so that Now()

@@ -43,6 +43,7 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
         window.fullscreen = options.display == Display_Choice::Fullscreen;
         window.vsync = options.fps != 0;  // unpaced, nothing may wait for the display
         window.screenshot_dir = start_dir;
+        window.scale = options.scale;
         std::string error;
         if (auto host = Window_Host::Open(settings, window, &error)) return host;
         if (options.display != Display_Choice::Automatic) {

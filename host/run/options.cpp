@@ -226,6 +226,22 @@ std::string Take_Start(Argument& a, Options& o) {
     return {};
 }
 
+std::string Take_Scale(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    if (*v == "sharp") {
+        o.scale = Scale_Choice::Sharp;
+    } else if (*v == "integer") {
+        o.scale = Scale_Choice::Integer;
+    } else if (*v == "nearest") {
+        o.scale = Scale_Choice::Nearest;
+    } else {
+        return "bad value for --scale: '" + std::string(*v) + "' (sharp, integer or nearest)";
+    }
+    return {};
+}
+
 std::string Take_No_Sound(Argument& a, Options& o) { return Take_Flag(a, &o.no_sound); }
 std::string Take_Loop(Argument& a, Options& o) { return Take_Flag(a, &o.loop); }
 std::string Take_Help(Argument& a, Options& o) { return Take_Flag(a, &o.help); }
@@ -241,8 +257,8 @@ constexpr Option_Rule Option_Rules[] = {
     {"--fps", Take_Fps},           {"--dir", Take_Dir},            {"--memory", Take_Memory},
     {"--no-sound", Take_No_Sound}, {"--keys", Take_Keys},          {"--capture", Take_Capture},
     {"--record", Take_Record},     {"--length", Take_Length},      {"--start", Take_Start},
-    {"--loop", Take_Loop},         {"--help", Take_Help},          {"-h", Take_Help},
-    {"--version", Take_Version},
+    {"--loop", Take_Loop},         {"--scale", Take_Scale},        {"--help", Take_Help},
+    {"-h", Take_Help},             {"--version", Take_Version},
 };
 
 // One argument, from argv[*at]: the option's step, or what is wrong.
@@ -313,6 +329,9 @@ const char* Usage_Text() {
            "                   at once on a virtual clock, then the show goes on as chosen\n"
            "  --loop           after the show's natural end, run it again on a fresh PC\n"
            "                   until a key or an end request (not with --capture, --record)\n"
+           "  --scale MODE     how the picture fills the window's largest 4:3 area: sharp\n"
+           "                   (whole multiples, then smoothed to its size; the default),\n"
+           "                   integer (whole multiples only) or nearest\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"

@@ -12,6 +12,12 @@ namespace zdemo {
 
 enum class Display_Choice { Automatic, Window, Fullscreen, Headless };
 
+// How the window's picture fills the largest 4:3 area of the window: the
+// largest whole-number enlargement, then smoothed to the area's size
+// (sharp); whole multiples only, with black bars (integer); or straight to
+// the area's size, pixel by pixel (nearest).
+enum class Scale_Choice { Sharp, Integer, Nearest };
+
 struct Options {
     Display_Choice display = Display_Choice::Automatic;
     int fps = 60;                          // 0: as fast as the host can
@@ -24,6 +30,7 @@ struct Options {
     std::optional<double> length_seconds;  // --length, show time in seconds
     double start_seconds = 0;              // --start, the moment of the show to begin at
     bool loop = false;                     // --loop
+    Scale_Choice scale = Scale_Choice::Sharp;  // --scale
     bool help = false;
     bool version = false;
 };

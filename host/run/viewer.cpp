@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "driver/demo.h"
 #include "driver/driver.h"
 #include "host/run/fast_forward.h"
+#include "host/run/show_end.h"
 #include "host/run/show_length.h"
 #include "host/run/signals.h"
 #include "host/run/terminal.h"
@@ -132,16 +134,31 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         code = Run_Demo(*demo);
         if (console_fd >= 0) Write_All(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
-        const bool natural_end =
-            demo->driver.state == Script_State::Ending && !pc->end_requested && !watch.Key_Seen();
+        const Show_End end = How_The_Show_Ended(*demo, watch.Key_Seen());
         if (after_run) after_run(*pc, context);
         run_demo = nullptr;
         demo.reset();
+        if (options.loop && end == Show_End::Natural) {
+            pc->host = nullptr;
+            // The closing line ends without a line end; on a terminal the
+            // next run's lines begin on a line of their own.
+            Terminal_End_Line(console_fd);
+            continue;
+        }
+        if (end == Show_End::Own_Message) {
+            // A window's viewer does not see standard output.
+            const std::string message = Ending_Message(pc->console.transcript);
+            std::fprintf(stderr, "zdemo: the show ended on its message \"%s\"\n", message.c_str());
+        }
+        // Ended by itself, the show leaves its final screen standing, as
+        // DOS did, where there is a screen to keep; a key, a close or a
+        // signal ends the hold.
+        if (end == Show_End::Natural || end == Show_End::Own_Message || end == Show_End::By_Itself) {
+            pc->host = &host;
+            host.Hold_Final_Screen(*pc);
+        }
         pc->host = nullptr;
-        if (!options.loop || !natural_end) break;
-        // The closing line ends without a line end; on a terminal the next
-        // run's lines begin on a line of their own.
-        Terminal_End_Line(console_fd);
+        break;
     }
     return code;
 }

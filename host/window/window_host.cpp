@@ -104,6 +104,8 @@ bool Window_Host::Create(std::string* error) {
         if (error) *error = sdl_->GetError();
         return false;
     }
+    sdl_->SetTextureScaleMode(graphics_texture_, SDL_ScaleModeNearest);
+    sdl_->SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
     sdl_->ShowCursor(settings_.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     sdl_->StopTextInput();
     return true;
@@ -111,6 +113,7 @@ bool Window_Host::Create(std::string* error) {
 
 Window_Host::~Window_Host() {
     if (!sdl_) return;
+    if (sharp_texture_) sdl_->DestroyTexture(sharp_texture_);
     if (text_texture_) sdl_->DestroyTexture(text_texture_);
     if (graphics_texture_) sdl_->DestroyTexture(graphics_texture_);
     if (renderer_) sdl_->DestroyRenderer(renderer_);
@@ -162,15 +165,51 @@ void Window_Host::Present(Pc& pc) {
     int out_w = 0;
     int out_h = 0;
     sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Screen_Rect r = p.kind == Display_Kind::Text ? Text_Rect(out_w, out_h) : Monitor_Rect(out_w, out_h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
-    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl_->RenderClear(renderer_);
-    sdl_->RenderCopy(renderer_, texture, &source, &target);
+    Draw_Picture(texture, source, Picture_Rect(settings_.scale, p.kind, out_w, out_h));
     sdl_->RenderPresent(renderer_);
     ++presents_;
     redraw_ = false;
     std::swap(picture_, shown_);
+}
+
+SDL_Texture* Window_Host::Sharp_Texture(Screen_Size size) {
+    if (sharp_texture_ && sharp_size_ == size) return sharp_texture_;
+    if (sharp_texture_) sdl_->DestroyTexture(sharp_texture_);
+    sharp_texture_ = nullptr;
+    if (sdl_->RenderTargetSupported(renderer_) != SDL_TRUE) return nullptr;
+    sharp_texture_ =
+        sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, size.w, size.h);
+    if (!sharp_texture_) return nullptr;
+    sdl_->SetTextureScaleMode(sharp_texture_, SDL_ScaleModeLinear);
+    sharp_size_ = size;
+    return sharp_texture_;
+}
+
+void Window_Host::Draw_Picture(SDL_Texture* texture, const SDL_Rect& source, const Screen_Rect& r) {
+    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* drawn = texture;
+    SDL_Rect from = source;
+    if (settings_.scale == Scale_Choice::Sharp) {
+        // Pixel by pixel into the largest whole multiple, then smoothed from
+        // there to the area: every stroke as wide as every other, no edge
+        // blurred over more than one screen pixel. Where the multiple is the
+        // area itself, the first step is all there is.
+        const Screen_Size step = Sharp_Step(source.w, source.h, r);
+        if (step.w != r.w || step.h != r.h) {
+            if (SDL_Texture* between = Sharp_Texture(step)) {
+                const SDL_Rect whole{0, 0, step.w, step.h};
+                if (sdl_->SetRenderTarget(renderer_, between) == 0) {
+                    sdl_->RenderCopy(renderer_, texture, &source, &whole);
+                    drawn = between;
+                    from = whole;
+                }
+                sdl_->SetRenderTarget(renderer_, nullptr);
+            }
+        }
+    }
+    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->RenderClear(renderer_);
+    sdl_->RenderCopy(renderer_, drawn, &from, &target);
 }
 
 void Window_Host::Save_Screenshot_Now(Pc& pc) {
@@ -193,6 +232,9 @@ void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) pc.end_requested = true;
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             redraw_ = true;
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        redraw_ = true;
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
@@ -267,6 +309,14 @@ void Window_Host::Pump(Pc& pc) {
     }
 }
 
+bool Window_Host::Restart_At(Sample_Time t) {
+    Realtime_Host::Restart_At(t);
+    paused_ = false;
+    next_refresh_ = t / Samples_Per_Refresh;
+    redraw_ = true;
+    return true;
+}
+
 void Window_Host::Wait_Window_Events(Clock::time_point wake) {
     const auto left = wake - Clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
@@ -288,6 +338,16 @@ void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
         if (const auto key = Next_Scripted_Key()) wake = std::min(wake, Time_Point(*key));
         Wait_Window_Events(wake);
     }
+}
+
+void Window_Host::Hold_Final_Screen(Pc& pc) {
+    // Only a key pressed from now on ends the hold.
+    std::uint16_t key = 0;
+    while (pc.keyboard.Pop(&key)) {
+    }
+    Drop_Length_Bound();
+    redraw_ = true;
+    Wait_For_Key(pc);
 }
 
 bool Window_Host::Wait_For_Key(Pc& pc) {

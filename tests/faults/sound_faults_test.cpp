@@ -228,8 +228,13 @@ TEST_F(Sound_Faults, AProcessLimitFailsTheCardAtStartOrLeavesTheShowToPullItsMus
         std::vector<std::string> notes;
         for (const std::string& line : Lines(r.err))
             if (Starts_With(line, "zdemo:")) notes.push_back(line);
-        ASSERT_EQ(notes.size(), 1u) << c.what << ": " << r.err;
+        // The card's note, and where the show ended on its own message a
+        // line naming it.
+        ASSERT_EQ(notes.size(), c.plays ? 1u : 2u) << c.what << ": " << r.err;
         EXPECT_TRUE(Starts_With(notes[0], c.note)) << notes[0];
+        if (!c.plays) {
+            EXPECT_EQ(notes[1], "zdemo: the show ended on its message \"Starplayer failed to init.\"");
+        }
     }
 }
 

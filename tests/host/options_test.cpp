@@ -83,6 +83,10 @@ TEST(Options, GoodValues) {
         {{"--loop", "--start", "3", "--length", "2"},
          [](const Options& o) { return o.loop && o.start_seconds == 3.0 && o.length_seconds == 2.0; }},
         {{"--record", "x.mp4", "--start", "1"}, [](const Options& o) { return o.record_file && o.start_seconds == 1.0; }},
+        {{"--window"}, [](const Options& o) { return o.scale == Scale_Choice::Sharp; }},
+        {{"--scale", "integer"}, [](const Options& o) { return o.scale == Scale_Choice::Integer; }},
+        {{"--scale=nearest"}, [](const Options& o) { return o.scale == Scale_Choice::Nearest; }},
+        {{"--scale", "nearest", "--scale", "sharp"}, [](const Options& o) { return o.scale == Scale_Choice::Sharp; }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -223,6 +227,9 @@ TEST(Options, EachRefusalSaysWhatIsWrong) {
         {{"--start", "5", "--fps", "0"}, "--start needs a frame rate: --fps 0 cannot be used with it"},
         {{"--start=x"}, "bad value for --start: 'x' (a time in seconds, for example 90 or 2.5)"},
         {{"--loop=1"}, "option --loop takes no value"},
+        {{"--scale"}, "option --scale needs a value"},
+        {{"--scale", "Sharp"}, "bad value for --scale: 'Sharp' (sharp, integer or nearest)"},
+        {{"--scale="}, "bad value for --scale: '' (sharp, integer or nearest)"},
         {{"--record", "x.mp4", "--loop"}, "--record writes one run of the show: --loop cannot be used with it"},
         // The first refusal is the one told.
         {{"--fps", "x", "--bogus"}, "bad value for --fps: 'x' (a whole number from 0 to 48000)"},
@@ -300,7 +307,7 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--window", "--fullscreen", "--headless", "--fps", "--dir", "--memory", "--no-sound",
-                               "--keys", "--capture", "--record", "--length", "--start", "--loop", "--help", "--version",
+                               "--keys", "--capture", "--record", "--length", "--start", "--loop", "--scale", "--help", "--version",
                                "Pause"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_NE(help.out.find("1 when the capture or\nrecording could not be written"), std::string::npos) << help.out;
