@@ -165,9 +165,21 @@ void Audio_Output::Take_Opened_Device() {
     Start_Device_Pulls();
 }
 
+void Audio_Output::Hear_Device(bool later) {
+    if (later) {
+        listener_.Reset();
+        device_first_frame_.store(rendered_.load());
+    } else if (!heard_later_.load()) {
+        return;
+    }
+    heard_later_.store(later);
+    source_->Heard_Later(later);
+}
+
 void Audio_Output::Start_Device_Pulls() {
     // The device pulls from what has been rendered so far, its watch on
     // stalls starting now.
+    Hear_Device(true);
     const std::int64_t now_ns = Ns(Clock::now());
     last_pull_ns_.store(now_ns);
     link_->last_call_ns.store(now_ns);
@@ -227,8 +239,20 @@ bool Audio_Output::Open_Device(std::string* reason, bool play) {
         Close_Device();
         return false;
     }
-    if (play) sdl_->PauseAudioDevice(device_, 0);
+    listener_.Set_Latency_Ns(Device_Latency_Ns(have));
+    if (play) {
+        Hear_Device(true);
+        sdl_->PauseAudioDevice(device_, 0);
+    }
     return true;
+}
+
+std::int64_t Audio_Output::Device_Latency_Ns(const SDL_AudioSpec& have) {
+    // SDL 2.26 tells no latency. What it tells is the device's buffer: the
+    // buffer a pull fills is played once the one before it has been, so
+    // its first frame is heard one buffer after the pull.
+    if (have.freq <= 0 || have.samples == 0) return 0;
+    return std::int64_t{have.samples} * Ns_Per_Second / have.freq;
 }
 
 void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
@@ -243,8 +267,10 @@ void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
     const int frames = len / static_cast<int>(2 * sizeof(std::int16_t));
     out->last_pull_ns_.store(now_ns);
     out->frames_before_last_pull_.store(out->rendered_.load());
+    const std::int64_t first = out->rendered_.load();
     out->source_->Render(reinterpret_cast<std::int16_t*>(stream), frames);
     out->rendered_.fetch_add(frames);
+    out->listener_.Pulled(now_ns, first - out->device_first_frame_.load(), frames);
 }
 
 void Audio_Output::Check_Device() {
@@ -273,6 +299,7 @@ void Audio_Output::Check_Device() {
             }
         }
     }
+    if (heard_later_.load() && source_) source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now())));
     if (pump_pulls_ && source_) {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
@@ -297,6 +324,7 @@ void Audio_Output::Lose_Device(const std::string& reason) {
     const Clock::time_point since{std::chrono::nanoseconds(last_pull_ns_.load())};
     const std::int64_t frames = frames_before_last_pull_.load();
     sdl_->UnlockAudioDevice(device_);
+    Hear_Device(false);
     Note("zdemo: audio device lost (" + reason + "); playing without sound");
     // The music goes on from where the device last took it, in real time, so
     // however late the loss is noticed the show keeps time.
@@ -417,6 +445,7 @@ void Audio_Output::Close() {
     if (link_) link_->pulls.store(false);
     Close_Device();
     Stop_Silent_Card();
+    if (source_) Hear_Device(false);
     music_held_ = false;
     pump_pulls_ = false;
     source_ = nullptr;

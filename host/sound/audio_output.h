@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/sdl/sdl_library.h"
+#include "host/sound/listener.h"
 #include "pc/host.h"
 
 namespace zdemo {
@@ -87,6 +88,9 @@ public:
     bool Device_Lost() const { return device_lost_; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
+    // How long after its pull a device buffer's first frame is heard (0
+    // with no device).
+    std::int64_t Latency_Ns() const { return listener_.Latency_Ns(); }
     const std::string& Error() const { return error_; }
 
     // Makes every later start of the silent card's thread fail as a process
@@ -106,6 +110,9 @@ private:
         std::atomic<std::int64_t> last_call_ns{0};
     };
     static void SDLCALL Callback(void* link, Uint8* stream, int len);
+    // How long after its pull the first frame of a buffer of the device
+    // opened with `have` is heard.
+    static std::int64_t Device_Latency_Ns(const SDL_AudioSpec& have);
     // Opens the device; it plays at once when `play` is set, else it stays
     // paused and pulls nothing until Take_Opened_Device.
     bool Open_Device(std::string* reason, bool play = true);
@@ -119,6 +126,9 @@ private:
     void Take_Opened_Device();
     // The opened device starts pulling the music from where it stands.
     void Start_Device_Pulls();
+    // The mixer's queries follow the device's listener from the next pull
+    // on; or, when `later` is clear, every frame rendered counts as heard.
+    void Hear_Device(bool later);
     void Stop_Silent_Card();
     void Close_Device();
     // The silent card pulls so that `frames` had been pulled at `since` and
@@ -149,6 +159,12 @@ private:
     std::atomic<std::int64_t> last_pull_ns_{0};
     std::atomic<std::int64_t> frames_before_last_pull_{0};
     std::atomic<std::int64_t> rendered_{0};
+    // Where the device's listener is, and from which frame of rendered_ the
+    // device's pulls are counted for it; while the device pulls, the pumps
+    // tell the mixer what has been heard.
+    Listener listener_;
+    std::atomic<std::int64_t> device_first_frame_{0};
+    std::atomic<bool> heard_later_{false};
     std::string error_;
     int note_fd_ = 2;
     std::vector<std::string> notes_;
