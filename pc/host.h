@@ -25,6 +25,19 @@ public:
     // The sample time at which the player's next tick begins, counted in
     // rendered frames since the audio was opened.
     virtual Sample_Time Next_Tick_Start() const = 0;
+
+    // For an output whose sound reaches the listener some time after it is
+    // rendered (a sound device with its buffers). With `later` set, what the
+    // source tells of its sound (the music's queries) changes only as
+    // Heard_Up_To reports its frames heard; cleared, every frame counts as
+    // heard once rendered, as it does until the first call (the virtual
+    // clock, the silent card), and whatever was still unheard is told at
+    // once. Called while nothing renders.
+    virtual void Heard_Later(bool later) { (void)later; }
+    // The listener has reached frame `position`, counted from the first
+    // frame rendered since Heard_Later(true) (0 is that frame; -1 is before
+    // it): it is sounding now. Any thread.
+    virtual void Heard_Up_To(Sample_Time position) { (void)position; }
 };
 
 class Host {
