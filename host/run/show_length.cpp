@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/run/terminal.h"
+
 namespace zdemo {
 
 Sample_Time Start_Time(const Options& options) { return std::llround(options.start_seconds * Audio_Rate_Hz); }
@@ -24,9 +26,7 @@ std::string Length_Note(Sample_Time now) {
 }
 
 void Print_Length_Note(Sample_Time now) {
-    const std::string note = Length_Note(now);
-    std::fputs(note.c_str(), stderr);
-    std::fflush(stderr);
+    Write_Note(Length_Note(now));
 }
 
 }  // namespace zdemo

@@ -18,15 +18,6 @@ namespace zdemo {
 
 namespace {
 
-void Write_All(int fd, std::string_view bytes) {
-    while (!bytes.empty() && fd >= 0) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // Passes every call on and notes whether a key ever reached the BIOS
 // buffer: keys come in only through the host, so a look after each call
 // sees every one before the show can take it.
@@ -80,7 +71,7 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         pc->host = &watch;
         auto demo = std::make_unique<Demo>(*pc);
         code = Run_Demo(*demo);
-        Write_All(console_fd, pc->console.Unflushed());
+        Write_Console(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
         const bool natural_end =
             demo->driver.state == Script_State::Ending && !pc->end_requested && !watch.Key_Seen();

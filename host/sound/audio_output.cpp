@@ -45,6 +45,10 @@ void Audio_Output::Note(const std::string& line) {
         // Not kept for the tests; still written.
     }
     if (note_fd_ < 0) return;
+    if (note_writer_) {
+        note_writer_(line);
+        return;
+    }
     // The line, then its end (nothing here needs more memory).
     for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
         while (!bytes.empty()) {
