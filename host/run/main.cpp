@@ -67,7 +67,7 @@ int Run_Zdemo(int argc, char** argv) {
     if (!parsed) return Fail(error);
     Options options = *parsed;
     if (options.help) {
-        std::fputs(Usage_Text(), stdout);
+        std::fputs(Usage_Text().c_str(), stdout);
         return 0;
     }
     if (options.version) {

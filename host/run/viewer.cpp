@@ -73,6 +73,8 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         code = Run_Demo(*demo);
         Write_Console(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
+        // A --start past the show's end is known only now.
+        if (way && !way->Handed_Over() && !pc->end_requested) Write_Note(Start_Past_End_Note(way->Now(), start));
         const bool natural_end =
             demo->driver.state == Script_State::Ending && !pc->end_requested && !watch.Key_Seen();
         if (after_run) after_run(*pc, context);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "host/run/show_length.h"
+
 namespace zdemo {
 
 Show_Clock::Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_out)
@@ -114,6 +116,8 @@ int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     // without a line end of its own.
     clock.End_Progress();
     clock.Pass_Console(*pc);
+    // A --start past the show's end is known only now.
+    if (clock.Now() < clock.Start() && !pc->end_requested) Write_Note(Start_Past_End_Note(clock.Now(), clock.Start()));
     pc->host = nullptr;
     return code;
 }

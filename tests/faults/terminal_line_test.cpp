@@ -160,5 +160,39 @@ INSTANTIATE_TEST_SUITE_P(Errors, Terminal_Notes_Elsewhere,
                              return i.param == Error_To::Pipe ? "a_pipe" : "another_terminal";
                          });
 
+// --start past the end of the built show: the show runs to its end on the
+// way, and standard error says where that was. On the terminal the note
+// begins below the closing line and the cursor is then on a line of its own
+// already; a capture holds no frame and says the same.
+class Start_Past_The_End : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Start_Past_The_End, SaysWhereTheShowEnded) {
+    const bool capture = GetParam();
+    Scratch_Dir dir;
+    std::vector<std::string> args = {"--headless", "--no-sound", "--dir", ZDEMO_DEMO_DIR, "--start", "9999"};
+    if (capture) args.insert(args.end(), {"--capture", (dir.Path() / "capture").string()});
+    const std::string says = " s, before the --start moment (9999 s)\n";
+    {
+        const Ran ran = Run_With_Output(args, true, Error_To::Same_Terminal);
+        ASSERT_TRUE(WIFEXITED(ran.status)) << ran.status;
+        EXPECT_EQ(WEXITSTATUS(ran.status), 0);
+        const std::size_t at = ran.out.find(std::string(Closing_Line) + "\nzdemo: the show ended at ");
+        ASSERT_NE(at, std::string::npos) << ran.out;
+        EXPECT_TRUE(ran.out.ends_with(says)) << ran.out;
+    }
+    std::string err;
+    const Ran ran = Run_With_Output(args, false, Error_To::Pipe, &err);
+    EXPECT_TRUE(ran.out.ends_with(Closing_Line)) << ran.out;
+    EXPECT_TRUE(err.starts_with("zdemo: the show ended at ")) << err;
+    EXPECT_TRUE(err.ends_with(says)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (capture) {
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "capture" / "frames"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Start_Past_The_End, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "capturing" : "headless"; });
+
 }  // namespace
 }  // namespace zdemo::testing
