@@ -314,6 +314,68 @@ TEST_P(Record_Program, EveryFrameDecodesToTheCapturesColoursAndTheSoundIsAsLong)
     EXPECT_FALSE(decoded.read(got.data(), 1)) << "the recording holds more frames than the capture";
 }
 
+// The capture's frames of a clip of the built show, each scaled by 3 as
+// 960x720 rgb24, and the recording of the same clip, into `scratch`.
+std::vector<std::vector<std::uint8_t>> Record_And_Capture(const fs::path& scratch, const fs::path& video,
+                                                          const char* start, const char* length, std::size_t frames) {
+    std::vector<std::vector<std::uint8_t>> scaled;
+    const fs::path capture = scratch / "capture";
+    for (const auto& how : {std::vector<std::string>{"--record", video.string()},
+                            std::vector<std::string>{"--capture", capture.string()}}) {
+        std::vector<std::string> args = {"--dir", ZDEMO_DEMO_DIR, "--start", start, "--length", length};
+        args.insert(args.end(), how.begin(), how.end());
+        const testing::Program_Result r = testing::Run_Zdemo(testing::Unattended(args), std::chrono::minutes(3));
+        EXPECT_EQ(r.exit_code, 0) << how[0] << ": " << r.err;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06zu.png", f);
+        testing::Indexed_Png png;
+        if (!testing::Read_Indexed_Png((capture / "frames" / name).string(), &png)) {
+            ADD_FAILURE() << "no capture frame " << name;
+            return {};
+        }
+        std::vector<std::uint8_t> rgb(960u * 720u * 3u);
+        for (std::size_t y = 0; y < 720; ++y)
+            for (std::size_t x = 0; x < 960; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    rgb[(y * 960 + x) * 3 + c] = png.palette[png.pixels[y / 3 * 320 + x / 3] * 3u + c];
+        scaled.push_back(std::move(rgb));
+    }
+    return scaled;
+}
+
+// A player that draws through its own conversion, mpv (its image output,
+// which writes each frame it would show as a PNG): it takes the tags and
+// shows the capture's colours exactly.
+TEST(Record_Players, MpvShowsTheCapturesColours) {
+    const std::string mpv = Find_On_Path("mpv");
+    if (mpv.empty() || Find_On_Path("ffmpeg").empty()) GTEST_SKIP() << "mpv or ffmpeg is not on the PATH";
+    Scratch_Dir scratch;
+    const fs::path video = scratch.Path() / "clip.mp4";
+    constexpr std::size_t Frames = 6;
+    const auto expected = Record_And_Capture(scratch.Path(), video, "20", "0.1", Frames);
+    ASSERT_EQ(expected.size(), Frames);
+    const fs::path shown = scratch.Path() / "shown";
+    fs::create_directories(shown);
+    testing::Output_Of({mpv, "--no-config", "--really-quiet", "--ao=null", "--vo=image", "--vo-image-format=png",
+                        "--vo-image-outdir=" + shown.string(), video.string()});
+    for (std::size_t f = 0; f < Frames; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08zu.png", f + 1);
+        SCOPED_TRACE(name);
+        const fs::path raw = scratch.Path() / "shown.rgb";
+        testing::Output_Of({Find_On_Path("ffmpeg"), "-v", "error", "-nostdin", "-y", "-i", (shown / name).string(), "-f",
+                            "rawvideo", "-pix_fmt", "rgb24", "file:" + raw.string()});
+        const std::string got = Read_File_Bytes(raw);
+        ASSERT_EQ(got.size(), expected[f].size()) << "mpv showed no such frame";
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < got.size(); i += 3)
+            differing += std::memcmp(got.data() + i, expected[f].data() + i, 3) != 0;
+        EXPECT_EQ(differing, 0u) << "pixels of 691200 that differ";
+    }
+}
+
 // A clip that starts on a refresh, one that starts between two (the sound
 // then begins with the first picture, not before it), and one from the start.
 INSTANTIATE_TEST_SUITE_P(Clips, Record_Program,
