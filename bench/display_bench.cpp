@@ -6,8 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "display/vector_paths.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo {
 namespace {

@@ -36,9 +36,15 @@
 #include <string>
 #include <vector>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "driver/floor.h"
+#include "music/music.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 #include "tools/datafile/datafile_writer.h"
 
 namespace zdemo {
@@ -293,7 +299,7 @@ void BM_Frame_Model_By_Path(benchmark::State& state) {
     }
     Frame_Rig rig;
     rig.Sky_Picture();
-    rig.demo->render.path = path;
+    rig.demo->path = path;
     Frames_Beside_Floor(state, [&] { rig.Model_Frame(); }, Covered_Pixels());
 }
 BENCHMARK(BM_Frame_Model_By_Path)

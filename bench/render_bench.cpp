@@ -12,10 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/pc.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/plain.h"
+#include "render/render.h"
 
 namespace zdemo {
 namespace {

@@ -1,8 +1,10 @@
 // The data path preference file: "datapath.prf" names the data file, ended
 // by '^'. The name is read one byte at a time into Data_Path, shown on the
 // console and kept, zero-terminated, for the loader.
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

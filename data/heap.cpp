@@ -2,9 +2,11 @@
 // in its last 2,800 bytes, the object slots. A table of two free regions
 // sits in its first 16 bytes; blocks are chosen by best fit and cut off the
 // top of their region, and never given back.
+#include "data/data.h"
 #include "data/heap_bytes.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

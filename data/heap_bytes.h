@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "data/data.h"
 #include "driver/demo.h"
+#include "platform/platform.h"
 
 namespace zdemo::heap_bytes {
 

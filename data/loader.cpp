@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

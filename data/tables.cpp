@@ -4,9 +4,11 @@
 // staging buffer.
 #include <algorithm>
 
+#include "data/data.h"
 #include "data/heap_bytes.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

@@ -1,6 +1,9 @@
 // The Mode-X display: 320x240 in 256 colours with the planes addressed
 // separately, three pages in display memory, and the page flip.
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

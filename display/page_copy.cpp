@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ void Split_Bytewise(const std::array<std::uint8_t*, 4>& plane, const std::uint8_
         for (std::size_t p = 0; p < 4; ++p) plane[p][k] = groups[4 * std::size_t{k} + p];
 }
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 
 // Sixteen groups a step. Three rounds of byte interleaves sort the bytes of
 // four registers by plane (each round halves the distance between bytes of
@@ -172,11 +172,10 @@ __attribute__((target("avx512f,avx512bw"))) std::uint32_t Split_Avx512(const std
 
 }  // namespace
 
-void Split_Groups(Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
+void Split_Groups([[maybe_unused]] Vector_Path path, const std::array<std::uint8_t*, 4>& plane, const std::uint8_t* groups,
                   std::uint32_t count) {
-    path = Usable_Vector_Path(path);
     std::uint32_t done = 0;
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
     // Stores that straddle two cache lines cost twice; the planes lie 64 KiB
     // apart, so bringing plane 0 to a 64-byte boundary (32 for AVX2) brings
     // all four. What the widest step leaves goes to the narrower ones.

@@ -6,14 +6,15 @@
 #include <cstring>
 #include <span>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "display/vector_paths.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace zdemo {
@@ -98,7 +99,7 @@ bool Fade_Scalar(Display_State& s, const std::uint8_t* target) {
 // and gives 0x80000000 (low byte 0) for what does not fit or is no number,
 // as Nearest_Low_Byte does.
 
-#if defined(__SSE2__)
+#if ZDEMO_X86_VECTORS
 
 // Four components a step.
 bool Fade_Sse2(Display_State& s, const std::uint8_t* target) {
@@ -138,7 +139,7 @@ bool Fade_Sse2(Display_State& s, const std::uint8_t* target) {
 
 #endif
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 
 // Eight components a step, the divisions four at a time.
 __attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint8_t* target) {
@@ -175,19 +176,17 @@ __attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint
 
 }  // namespace
 
-bool Fade_Step(Vector_Path path, Display_State& s, const std::uint8_t* target) {
+bool Fade_Step([[maybe_unused]] Vector_Path path, Display_State& s, const std::uint8_t* target) {
     static_assert(Palette_Bytes % 8 == 0);
-    path = Usable_Vector_Path(path);
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
+    // The AVX-512 path takes the AVX2 step.
     if (path >= Vector_Path::Avx2) return Fade_Avx2(s, target);
-#endif
-#if defined(__SSE2__)
     if (path == Vector_Path::Sse2) return Fade_Sse2(s, target);
 #endif
     return Fade_Scalar(s, target);
 }
 
-bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) { return Fade_Step(Fastest_Vector_Path(), d.display, target); }
+bool Palette_Fade_Step(Demo& d, const std::uint8_t* target) { return Fade_Step(d.path, d.display, target); }
 
 void Load_Picture(Demo& d, const char* name) {
     // A short file leaves the tail of its last chunk from the bounce buffer
@@ -211,7 +210,7 @@ void Copy_Picture_To_Page(Demo& d) {
     // The window is 64 KiB per plane; a page that ran past its end would wrap.
     const std::uint32_t first_run = std::min<std::uint32_t>(Page_Bytes, Vga_Plane_Bytes - page);
     auto& planes = d.pc.vga.planes;
-    const Vector_Path path = Fastest_Vector_Path();
+    const Vector_Path path = d.path;
     Split_Groups(path, {planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
                  d.background.data(), first_run);
     Split_Groups(path, {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()},

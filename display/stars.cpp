@@ -2,8 +2,11 @@
 // the background buffer.
 #include <cassert>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

@@ -1,7 +1,7 @@
 // The display's vector paths: the page copy's split of pixel groups into
-// planes, and the palette's fade step. Each operation takes the fastest path
-// the processor has (the paths of pc/vector_path.h; the fade's AVX-512 path
-// takes its AVX2 code); the tests hold every path to the plain definition.
+// planes, and the palette's fade step. Each takes the path it is given (the
+// show's, Demo::path; a path wider than its widest form takes that form);
+// the tests hold every path to the plain definition.
 #pragma once
 
 #include <array>

@@ -7,7 +7,7 @@
 
 #include "pc/vector_path.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -15,7 +15,7 @@ namespace zdemo {
 
 namespace {
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 // Whole cache lines, from a line boundary: bytes is a multiple of 64.
 __attribute__((target("avx2"))) void Store_Avx2(std::uint8_t* to, std::size_t bytes, std::uint8_t value) {
     const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
@@ -110,7 +110,7 @@ Frame_Floor::Frame_Floor(std::size_t max_pixels)
 void Frame_Floor::Store(std::uint8_t* to, std::size_t bytes) {
     ++value_;
     switch (store_) {
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
     case Kernel::Avx512:
         Store_Avx512(to, Steps_Of(bytes), value_);
         return;
@@ -135,7 +135,7 @@ void Frame_Floor::Copy_Page() {
     std::uint8_t* to = pages_.data() + page_ * Page_Copy_Bytes;
     page_ = (page_ + 1) % 3;
     switch (copy_) {
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
     case Kernel::Avx512:
         Copy_Avx512(to, background_.data(), Page_Copy_Bytes);
         return;

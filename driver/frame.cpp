@@ -1,11 +1,17 @@
 // The frame steps that every scene is built from.
 #include <algorithm>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -15,7 +21,7 @@ constexpr std::int32_t Farthest_Depth = 0x7FFFFFFF;
 
 namespace {
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 // 128 bytes a step in aligned 32-byte stores, where the processor has them,
 // after the entries up to the first 32-byte boundary, then 32 bytes a step.
 // Returns the entries done: all but fewer than 8 at the end.
@@ -44,31 +50,23 @@ __attribute__((target("avx2"))) void Fill_Farthest_Rows_Avx2(std::int32_t* z, in
 }
 #endif
 
-}  // namespace
-
-void Note_Step(Demo& d, Frame_Step step) {
-    if (d.driver.step_log) d.driver.step_log->push_back({d.driver.state, step});
-}
-
-namespace {
-
 // Every entry from z to z + n gets the farthest depth; the order of the
 // writes does not matter. The compiler leaves a plain fill as one 32-bit
-// store after another, so the stores are written many bytes at a time here
-// (avx2: the processor has AVX2, looked up once per clear).
-void Fill_Farthest(std::int32_t* z, std::size_t n, bool avx2) {
+// store after another, so the vector paths store many bytes at a time (the
+// AVX-512 path by its AVX2 stores).
+void Fill_Farthest(std::int32_t* z, std::size_t n, [[maybe_unused]] Vector_Path path) {
     std::size_t i = 0;
-#if defined(__x86_64__)
-    if (avx2) i = Fill_Farthest_Avx2(z, n);
-    const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
-    for (; i + 16 <= n; i += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i), farthest);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 4), farthest);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 8), farthest);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 12), farthest);
+#if ZDEMO_X86_VECTORS
+    if (path >= Vector_Path::Avx2) i = Fill_Farthest_Avx2(z, n);
+    if (path >= Vector_Path::Sse2) {
+        const __m128i farthest = _mm_set1_epi32(Farthest_Depth);
+        for (; i + 16 <= n; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i), farthest);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 4), farthest);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 8), farthest);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(z + i + 12), farthest);
+        }
     }
-#else
-    (void)avx2;
 #endif
     std::fill(z + i, z + n, Farthest_Depth);
 }
@@ -76,16 +74,15 @@ void Fill_Farthest(std::int32_t* z, std::size_t n, bool avx2) {
 }  // namespace
 
 void Clear_Z_Buffer(Demo& d) {
-    Note_Step(d, Frame_Step::Clear_Z_Buffer);
     // Every entry gets the farthest depth. Only the fills write the buffer,
     // and the renderer keeps the box of what they may have written since the
     // last clear: every entry outside it already holds the farthest depth.
     std::int32_t* z = d.Z_Buffer.data();
     const std::size_t n = d.Z_Buffer.size();
     Screen_Box& written = d.render.Z_Written;
-    const bool avx2 = Vector_Path_Available(Vector_Path::Avx2);
+    const Vector_Path path = d.path;
     if (n != std::size_t{Screen_Width} * Screen_Height) {
-        Fill_Farthest(z, n, avx2);
+        Fill_Farthest(z, n, path);
     } else {
         const int top = std::max<int>(written.top, 0);
         const int bottom = std::min<int>(written.bottom, Screen_Height - 1);
@@ -101,16 +98,16 @@ void Clear_Z_Buffer(Demo& d) {
         // A box most of the screen wide is stored as whole rows, which lie
         // one after another.
         if (to - from >= Screen_Width * 3 / 4 && top <= bottom) {
-            Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width, avx2);
+            Fill_Farthest(z + top * Screen_Width, static_cast<std::size_t>(bottom - top + 1) * Screen_Width, path);
         } else if (left <= right) {
-#if defined(__x86_64__)
-            if (avx2) {
+#if ZDEMO_X86_VECTORS
+            if (path >= Vector_Path::Avx2) {
                 Fill_Farthest_Rows_Avx2(z, top, bottom, from, to);
             } else
 #endif
             {
                 for (int y = top; y <= bottom; ++y)
-                    Fill_Farthest(z + y * Screen_Width + from, static_cast<std::size_t>(to - from), avx2);
+                    Fill_Farthest(z + y * Screen_Width + from, static_cast<std::size_t>(to - from), path);
             }
         }
     }
@@ -122,7 +119,6 @@ void Draw_Objects(Demo& d) {
     // set-up has found four objects by name, so the table is never empty in a
     // frame; were it so, the first entry would still be read as it stands. A
     // record that would lie past the heap's end is not copied.
-    Note_Step(d, Frame_Step::Draw_Objects);
     std::uint16_t i = 0;
     do {
         d.render.Point_Budget = Point_List_Entries;
@@ -139,12 +135,10 @@ void Draw_Objects(Demo& d) {
 }
 
 void Poll_Exit_Key(Demo& d) {
-    Note_Step(d, Frame_Step::Poll_Exit_Key);
     if (Key_Waiting(d)) Exit_After_Key(d);
 }
 
 void Check_Pending_Message(Demo& d) {
-    Note_Step(d, Frame_Step::Check_Pending_Message);
     if (d.platform.Pending_Message != Message::None) Exit_With_Message(d);
 }
 

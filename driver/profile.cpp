@@ -45,8 +45,14 @@
 #include <string>
 #include <vector>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "driver/floor.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo {
 

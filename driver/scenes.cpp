@@ -3,8 +3,14 @@
 // own order; most scenes end when the music reaches an order position.
 #include <algorithm>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo {
 
@@ -29,42 +35,6 @@ void Add_Angle(std::uint8_t* record, std::size_t field, std::int64_t delta) {
 
 std::uint8_t Low_Byte(std::uint16_t order) { return static_cast<std::uint8_t>(order & 0xFF); }
 
-// The display's steps as the script takes them, each noted in the step log,
-// and the mark of the scene's own changes to the records.
-void Step_Palette_Upload(Demo& d, const std::uint8_t* palette) {
-    Note_Step(d, Frame_Step::Palette_Upload);
-    Palette_Upload(d, palette);
-}
-void Step_Palette_Reset(Demo& d, const std::uint8_t* palette) {
-    Note_Step(d, Frame_Step::Palette_Reset);
-    Palette_Reset(d, palette);
-}
-bool Step_Palette_Fade_Step(Demo& d, const std::uint8_t* target) {
-    Note_Step(d, Frame_Step::Palette_Fade_Step);
-    return Palette_Fade_Step(d, target);
-}
-void Step_Load_Picture(Demo& d, const char* name) {
-    Note_Step(d, Frame_Step::Load_Picture);
-    Load_Picture(d, name);
-}
-void Step_Flip_Page(Demo& d) {
-    Note_Step(d, Frame_Step::Flip_Page);
-    Flip_Page(d);
-}
-void Step_Copy_Picture_To_Page(Demo& d) {
-    Note_Step(d, Frame_Step::Copy_Picture_To_Page);
-    Copy_Picture_To_Page(d);
-}
-void Step_Clear_Page(Demo& d, std::uint8_t colour) {
-    Note_Step(d, Frame_Step::Clear_Page);
-    Clear_Page(d, colour);
-}
-void Step_Star_Field_Step(Demo& d) {
-    Note_Step(d, Frame_Step::Star_Field_Step);
-    Star_Field_Step(d);
-}
-void Step_Move_Objects(Demo& d) { Note_Step(d, Frame_Step::Move_Objects); }
-
 // A wait on the music, doing nothing else. The DOS version waited for the
 // position alone; here the wait also ends when a key is waiting or an end was
 // asked for, so a module that never reaches the position cannot hang the
@@ -86,32 +56,31 @@ void Set_Up(Demo& d) {
     Find(d, "rpr")[rec::Visible] = 0;
     Find(d, "rpp")[rec::Visible] = 0;
     Find(d, "rp")[rec::Visible] = 1;
-    Step_Palette_Reset(d, Black_Palette.data());
-    Step_Load_Picture(d, "sky.raw");
-    Step_Copy_Picture_To_Page(d);
-    Step_Flip_Page(d);
+    Palette_Reset(d, Black_Palette.data());
+    Load_Picture(d, "sky.raw");
+    Copy_Picture_To_Page(d);
+    Flip_Page(d);
 }
 
 void Scene_1(Demo& d) {
     do {
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Palette_Upload(d, d.display.Current_Palette.data());
-        Step_Flip_Page(d);
-        Step_Copy_Picture_To_Page(d);
+        Palette_Upload(d, d.display.Current_Palette.data());
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
         Poll_Exit_Key(d);
-        Step_Palette_Fade_Step(d, Data_Palette(d));
+        Palette_Fade_Step(d, Data_Palette(d));
     } while (Low_Byte(Sounding_Order(d)) < 2);
 }
 
 void Scene_2(Demo& d) {
     do {
-        Step_Move_Objects(d);
         Add_Angle(Find(d, "rp"), rec::Angle_Y, 6);
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Copy_Picture_To_Page(d);
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
         Poll_Exit_Key(d);
     } while (Advanced_Order(d) < 3);
 }
@@ -120,21 +89,20 @@ void Transition_2_To_3(Demo& d) {
     std::fill(d.background.begin(), d.background.end(), std::uint8_t{0});
     Wait_For_Music(d, [&] { return Low_Byte(Advanced_Order(d)) >= 3; });
     d.display.Fade_Divisor = 20;
-    for (int i = 0; i < Star_Field_Warm_Up_Steps; ++i) Step_Star_Field_Step(d);
+    for (int i = 0; i < Star_Field_Warm_Up_Steps; ++i) Star_Field_Step(d);
     std::uint8_t* dship = Find(d, "dship");
     dship[rec::Angle_Y] = 64;
     dship[rec::Angle_Z] = 192;
     dship[rec::Visible] = 1;
     Find(d, "rp")[rec::Visible] = 0;
-    Step_Palette_Reset(d, Black_Palette.data());
+    Palette_Reset(d, Black_Palette.data());
 }
 
 void Scene_3(Demo& d) {
     Driver_State& s = d.driver;
     std::int16_t pos_z = 0;
     do {
-        Step_Palette_Upload(d, d.display.Current_Palette.data());
-        Step_Move_Objects(d);
+        Palette_Upload(d, d.display.Current_Palette.data());
         std::uint8_t* dship = Find(d, "dship");
         if (dship[rec::Angle_X] != 0) {
             Add_Angle(dship, rec::Angle_X, 2);
@@ -152,12 +120,12 @@ void Scene_3(Demo& d) {
         s.Sway_Count = Add32(s.Sway_Count, 1);
         pos_z = Pos(dship, rec::Pos_Z);
 
-        Step_Star_Field_Step(d);
+        Star_Field_Step(d);
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Copy_Picture_To_Page(d);
-        Step_Palette_Fade_Step(d, Data_Palette(d));
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
+        Palette_Fade_Step(d, Data_Palette(d));
         Check_Pending_Message(d);
         Poll_Exit_Key(d);
     } while (pos_z <= 6000);
@@ -166,18 +134,17 @@ void Scene_3(Demo& d) {
 void Scene_4(Demo& d) {
     std::uint8_t heading = 0;
     do {
-        Step_Move_Objects(d);
         d.driver.Ship_Speed = 0;
         std::uint8_t* dship = Find(d, "dship");
         Add_Angle(dship, rec::Angle_Z, 2);
         Add_Angle(dship, rec::Angle_Y, 2);
         heading = dship[rec::Angle_Y];
 
-        Step_Star_Field_Step(d);
+        Star_Field_Step(d);
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Copy_Picture_To_Page(d);
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
         Check_Pending_Message(d);
         Poll_Exit_Key(d);
     } while (heading != 191 && heading != 192);
@@ -185,27 +152,26 @@ void Scene_4(Demo& d) {
 
 void Transition_4_To_5(Demo& d) {
     Find(d, "dship")[rec::Angle_Y] = 192;
-    Step_Palette_Reset(d, Data_Palette(d));
+    Palette_Reset(d, Data_Palette(d));
     d.display.Fade_Divisor = 8;
     Wait_For_Music(d, [&] { return Low_Byte(Advanced_Order(d)) >= 5; });
 }
 
 void Scene_5(Demo& d) {
     for (;;) {
-        Step_Palette_Upload(d, d.display.Current_Palette.data());
-        Step_Move_Objects(d);
+        Palette_Upload(d, d.display.Current_Palette.data());
         std::uint8_t* dship = Find(d, "dship");
         Add_Pos(dship, rec::Pos_Z, -static_cast<std::int64_t>(d.driver.Ship_Speed));
         d.driver.Ship_Speed = Add16(d.driver.Ship_Speed, 50);
 
-        Step_Star_Field_Step(d);
+        Star_Field_Step(d);
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Copy_Picture_To_Page(d);
+        Flip_Page(d);
+        Copy_Picture_To_Page(d);
         Check_Pending_Message(d);
         Poll_Exit_Key(d);
-        if (!Step_Palette_Fade_Step(d, Full_Palette.data())) return;
+        if (!Palette_Fade_Step(d, Full_Palette.data())) return;
     }
 }
 
@@ -224,15 +190,15 @@ void Transition_5_To_6(Demo& d) {
     Find(d, "rp")[rec::Visible] = 0;
     Find(d, "rpr")[rec::Visible] = 1;
     Find(d, "rpp")[rec::Visible] = 1;
-    Step_Palette_Upload(d, Data_Palette(d));
+    Palette_Upload(d, Data_Palette(d));
 }
 
 void Scene_6(Demo& d) {
     do {
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Clear_Page(d, 0);
+        Flip_Page(d);
+        Clear_Page(d, 0);
         Poll_Exit_Key(d);
     } while (Advanced_Order(d) < 9);
 }
@@ -249,21 +215,20 @@ std::uint8_t Pulse_Colour(Demo& d) {
 
 void Scene_7(Demo& d) {
     do {
-        Step_Move_Objects(d);
         Bounce_Object(d, "rpr", d.driver.bouncer_rpr);
         Bounce_Object(d, "rpp", d.driver.bouncer_rpp);
         Clear_Z_Buffer(d);
         Draw_Objects(d);
-        Step_Flip_Page(d);
-        Step_Clear_Page(d, Pulse_Colour(d));
+        Flip_Page(d);
+        Clear_Page(d, Pulse_Colour(d));
         Poll_Exit_Key(d);
     } while (Low_Byte(Sounding_Order(d)) != 17);
 }
 
 void Ending(Demo& d) {
-    Step_Load_Picture(d, "splash.raw");
-    Step_Copy_Picture_To_Page(d);
-    Step_Flip_Page(d);
+    Load_Picture(d, "splash.raw");
+    Copy_Picture_To_Page(d);
+    Flip_Page(d);
     Wait_For_Music(d, [&] { return Low_Byte(Sounding_Order(d)) == 19; });
 }
 

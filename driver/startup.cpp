@@ -6,9 +6,15 @@
 #include <stdexcept>
 
 #include "build_info.h"
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "driver/profile.h"
+#include "music/music.h"
 #include "pc/host.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo {
 
@@ -41,7 +47,7 @@ bool Host_Allocate_Area(Demo& d, Area& area, std::size_t elements) {
     return true;
 }
 
-// Steps 1 to 4 of taking a memory area: a descriptor, the block (granted by
+// Taking a memory area, in four steps: a descriptor, the block (granted by
 // the extender, then had from the host), the descriptor's base, the console
 // line. The line is printed only once the area is really there. A block that
 // cannot be had (available false) is refused after the descriptor, as one the
@@ -76,6 +82,8 @@ void Note_Fault(Demo& d, const char* what) {
 }
 
 }  // namespace
+
+Demo::Demo(Pc& machine) : pc(machine) { platform.Set_Show_Mode = Set_Mode_X; }
 
 Driver_State::Driver_State() {
     Title_Buffer.fill(' ');

@@ -14,8 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "host/virtual/virtual_clock.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "render/render.h"
 
 namespace zdemo::fuzz {
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "music/music.h"
 #include "music/player.h"
+#include "platform/platform.h"
 
 namespace zdemo {
 

@@ -4,36 +4,14 @@
 // the virtual clock otherwise) and read by the scene script as single values.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
+#include "music/music_state.h"
 #include "pc/pc.h"
 
 namespace zdemo {
 
 struct Demo;
-class Music_Player;  // music/player.h
-
-constexpr std::size_t Title_Bytes = 28;
-constexpr std::size_t Module_Record_Bytes = 4176;
-
-// The player publishes its three queries into the sound card's state
-// (Pc::sound_card, pc/pc.h).
-struct Music_State {
-    std::shared_ptr<Music_Player> player;  // from Music_Init until Music_Shutdown
-    bool initialised = false;
-    bool started = false;
-    // Host time when the audio output was opened: the player counts its
-    // ticks in frames rendered since then.
-    Sample_Time audio_opened_at = 0;
-    // The card's settings as Music_Init found them.
-    std::uint32_t card_type = 0;
-    std::uint32_t port = 0;
-    std::uint32_t irq = 0;
-    std::uint32_t dma = 0;
-};
 
 // Card choice 0 is automatic (Gravis Ultrasound, then Sound Blaster; 1 or 2
 // takes only that card). The card's settings come from the environment:

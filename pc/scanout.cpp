@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
+#include "pc/vector_path.h"
+
+#if ZDEMO_X86_VECTORS
 #include <emmintrin.h>
 #endif
 
@@ -15,7 +17,7 @@ constexpr std::uint32_t Planar_Row_Bytes = Graphics_Width / 4;
 // One row of the planar page: pixel 4c + p is byte c of plane p.
 void Interleave_Row(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, const std::uint8_t* p3,
                     std::uint8_t* out) {
-#if defined(__SSE2__)
+#if ZDEMO_X86_VECTORS
     // Sixteen columns at a time: bytes of planes 0 and 1, and of 2 and 3,
     // paired, then the pairs paired.
     static_assert(Planar_Row_Bytes % 16 == 0);

@@ -1,51 +1,65 @@
-// The one place that asks the processor what it has.
+// The one place that asks the processor what it has, and the process's path.
 #include "pc/vector_path.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace zdemo {
 
-namespace vector_path_detail {
-
-// Constant-initialised, so a call from any other file's start-up finds it
-// at 0 and asks.
-constinit std::atomic<std::uint8_t> Available{0};
-
 namespace {
 
-std::uint8_t Ask_Cpu() {
-    std::uint8_t available = 1u << static_cast<unsigned>(Vector_Path::Scalar);
-#if defined(__x86_64__)
+constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
+
+Vector_Path Ask_Processor() {
+#if ZDEMO_X86_VECTORS
     __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vl");
-    available |= 1u << static_cast<unsigned>(Vector_Path::Sse2);
-    if (avx2) available |= 1u << static_cast<unsigned>(Vector_Path::Avx2);
-    if (avx512) available |= 1u << static_cast<unsigned>(Vector_Path::Avx512);
+    if (!__builtin_cpu_supports("avx2")) return Vector_Path::Sse2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        return Vector_Path::Avx512;
+    return Vector_Path::Avx2;
+#else
+    return Vector_Path::Scalar;
 #endif
-    return available;
+}
+
+Vector_Path Choose() {
+    const Vector_Path widest = Widest_Vector_Path();
+    const char* value = std::getenv("ZDEMO_VECTOR_PATH");
+    const Vector_Path_Cap cap = Cap_Vector_Path(value, widest);
+    if (!cap.known)
+        std::fprintf(stderr, "zdemo: ZDEMO_VECTOR_PATH=%s names no path (scalar, sse2, avx2, avx512); taking %s\n", value,
+                     Vector_Path_Name(cap.path));
+    return cap.path;
 }
 
 }  // namespace
 
-std::uint8_t Ask_Once() {
-    // Every thread that gets here first works out the same answer, so
-    // whichever stores last stores what the others did.
-    static const std::uint8_t asked = Ask_Cpu();
-    Available.store(asked, std::memory_order_relaxed);
-    return asked;
+const char* Vector_Path_Name(Vector_Path path) {
+    switch (path) {
+    case Vector_Path::Scalar: return "scalar";
+    case Vector_Path::Sse2: return "sse2";
+    case Vector_Path::Avx2: return "avx2";
+    case Vector_Path::Avx512: return "avx512";
+    }
+    return "scalar";
 }
 
-}  // namespace vector_path_detail
-
-Vector_Path Fastest_Vector_Path() {
-    static const Vector_Path fastest = Usable_Vector_Path(Vector_Path::Avx512);
-    return fastest;
+Vector_Path Widest_Vector_Path() {
+    static const Vector_Path widest = Ask_Processor();
+    return widest;
 }
 
-Vector_Path Usable_Vector_Path(Vector_Path path) {
-    for (auto p = static_cast<int>(path); p > 0; --p)
-        if (Vector_Path_Available(static_cast<Vector_Path>(p))) return static_cast<Vector_Path>(p);
-    return Vector_Path::Scalar;
+Vector_Path_Cap Cap_Vector_Path(const char* value, Vector_Path widest) {
+    if (value == nullptr || *value == '\0') return {widest, true};
+    for (Vector_Path path : Every_Path)
+        if (std::strcmp(value, Vector_Path_Name(path)) == 0) return {path < widest ? path : widest, true};
+    return {widest, false};
+}
+
+Vector_Path Chosen_Vector_Path() {
+    static const Vector_Path chosen = Choose();
+    return chosen;
 }
 
 }  // namespace zdemo

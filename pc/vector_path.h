@@ -1,11 +1,22 @@
-// The host processor's vector paths. Every routine that has a vector form
-// (the renderer's set-up and fill, the Z_Buffer clear, the page copy, the
-// palette fade) takes one of these paths; each gives the same results as the
-// scalar one, and the tests run every path this processor has.
+// The host processor's vector paths, and the one path that the whole process
+// takes. Every routine with a vector form (the renderer's set-up and fill and
+// its transform, the Z_Buffer clear, the page copy, the palette fade) is
+// given the show's path (Demo::path) and takes it as given: none asks the
+// processor again. Each path gives the same results as the scalar one; the
+// tests run every path up to the chosen one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+// ZDEMO_X86_VECTORS is 1 where the build holds the x86 vector paths: an
+// x86-64 compiler, and the ZDEMO_VECTOR_PATHS option on (it is off when
+// ZDEMO_NO_VECTOR_PATHS is defined). Every x86 vector routine is compiled
+// under it only; elsewhere the scalar path is the only one.
+#if defined(__x86_64__) && !defined(ZDEMO_NO_VECTOR_PATHS)
+#define ZDEMO_X86_VECTORS 1
+#else
+#define ZDEMO_X86_VECTORS 0
+#endif
 
 namespace zdemo {
 
@@ -16,25 +27,29 @@ enum class Vector_Path : std::uint8_t {
     Avx512,  // where it has AVX-512 F, BW and VL: masked compares and stores
 };
 
-namespace vector_path_detail {
-// Bit p is set when path p is available; 0 until the processor has been
-// asked (the scalar path's bit is always set once it has). The routines that
-// take a path ask on every call of a frame, so the answer is one load.
-extern std::atomic<std::uint8_t> Available;
-std::uint8_t Ask_Once();
-}  // namespace vector_path_detail
+// The names ZDEMO_VECTOR_PATH takes: "scalar", "sse2", "avx2", "avx512".
+const char* Vector_Path_Name(Vector_Path path);
 
-// Whether this processor and this build can take the path. The processor is
-// asked once, on the first call.
-inline bool Vector_Path_Available(Vector_Path path) {
-    std::uint8_t available = vector_path_detail::Available.load(std::memory_order_relaxed);
-    if (available == 0) available = vector_path_detail::Ask_Once();
-    const auto bit = static_cast<unsigned>(path);
-    return bit < 8 && ((available >> bit) & 1u) != 0;
-}
-// The widest path this processor has.
-Vector_Path Fastest_Vector_Path();
-// path where it is available, else the widest available path below it.
-Vector_Path Usable_Vector_Path(Vector_Path path);
+// The widest path of this processor and build.
+Vector_Path Widest_Vector_Path();
+
+// The path that the environment's ZDEMO_VECTOR_PATH (value, or null when it
+// is not set) allows where widest is the widest path there is: the path it
+// names or widest, whichever is narrower. An empty value caps nothing; a
+// value that names no path caps nothing either, and known is false.
+struct Vector_Path_Cap {
+    Vector_Path path;
+    bool known;
+};
+Vector_Path_Cap Cap_Vector_Path(const char* value, Vector_Path widest);
+
+// The process's path: the widest path, capped by ZDEMO_VECTOR_PATH. Worked
+// out on the first call; a value that names no path is told once on
+// standard error.
+Vector_Path Chosen_Vector_Path();
+
+// Whether a routine may be given path: it is the chosen path or a narrower
+// one.
+inline bool Vector_Path_Available(Vector_Path path) { return path <= Chosen_Vector_Path(); }
 
 }  // namespace zdemo

@@ -5,9 +5,10 @@
 // console, the key and mode semantics, the messages) is unchanged.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
+
+#include "platform/platform_state.h"
 
 namespace zdemo {
 
@@ -35,48 +36,8 @@ constexpr std::uint8_t Mode_13h = 0x13;
 
 // ---------------------------------------------------------------- messages
 
-// The entries of Message_Table. None is the value of an empty
-// Pending_Message; the others name a text.
-enum class Message : std::uint16_t {
-    None = 0,
-    Refuse_To_Work,
-    Read_Error,
-    Lseek_Error,
-    Unexpected_Eof,
-    Error_Opening,
-    Selectors,
-    Close_Error,
-    Out_Of_Points,
-    Out_Of_Memory,
-    Out_Of_Files,
-    Out_Of_Slots,
-    Model_Not_Found,
-    Object_Not_Found,
-    Allocated,
-    Bytes,
-    Bytes_Memory_Free,
-    Unlikely,
-    // Our own messages, for data files beyond the tables' room and for
-    // models that do not fit their payload.
-    Too_Many_Models,
-    Models_Too_Large,
-    Too_Many_Objects,
-    Object_Payload_Too_Large,
-    Palette_Record_Too_Large,
-    Bad_Model,
-    Count_
-};
-
 // The message's text, '$'-terminated, as it stands in Message_Table.
 const char* Message_Text(Message m);
-
-struct Platform_State {
-    Message Pending_Message = Message::None;
-    // Back to the show's display after a message in text mode: Mode-X,
-    // which the display sets up (the driver hands it in with the show's
-    // state, the display being above this layer).
-    void (*Set_Show_Mode)(Demo& d) = nullptr;
-};
 
 // Thrown by Common_Exit to abandon whatever is in progress; caught only by
 // Demo_Main, which then runs the shutdown steps.
@@ -103,29 +64,6 @@ constexpr std::uint32_t Program_Linear_Base = 0x00100000;
 constexpr std::uint32_t Video_Memory_Linear = 0xA0000;
 
 // ---------------------------------------------------------------- files
-
-constexpr std::size_t Bounce_Buffer_Bytes = 8197;
-constexpr int Open_File_Stack_Entries = 15;
-
-struct Open_File_Entry {
-    std::uint32_t Dir_Offset = 0;
-    std::uint16_t File_Handle = 0;
-    std::uint16_t Dir_Count = 0;
-};
-
-constexpr std::uint8_t Mode_Read = 0x00;           // read access, compatibility sharing
-constexpr std::uint8_t Mode_Read_Exclusive = 0x10; // read access, no sharing
-
-struct Files_State {
-    std::array<std::uint8_t, Bounce_Buffer_Bytes> Bounce_Buffer{};
-    // The read state, one set for the whole program.
-    std::uint32_t remaining = 0;
-    std::uint32_t cursor = 0;
-    std::uint16_t chunk = 0;
-    std::array<Open_File_Entry, Open_File_Stack_Entries> Open_File_Stack{};
-    std::int16_t free_entries = Open_File_Stack_Entries;
-    int next_free = 0;
-};
 
 std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode);
 std::uint16_t File_Open_Push(Demo& d, const char* name, std::uint8_t mode);

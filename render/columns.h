@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "render/render.h"
 
@@ -35,6 +37,23 @@ struct Edge_Run {
     Fixed depth_step;
 };
 
+// Sets up the edge from a to b as Scan_Edge steps it, on the screen's
+// columns only; false when it records nothing (both ends in one column, or
+// wholly off the screen's sides).
+bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e);
+
+// Records the edge into the polygon's columns, which must hold its columns,
+// by the rule of the column tables: a row at or above a column's top takes
+// the top and its depth, one at or below its bottom the bottom and its
+// depth, so that on equal rows the later edge's depth replaces the earlier
+// one's.
+void Record_Edge(Polygon_Columns& c, const Edge_Run& e);
+
+// The vector paths divide 32-bit integers in double precision, several at
+// once, and truncate: that is the exact truncated quotient, since an error
+// in the last of 53 bits cannot carry a quotient of at most 2^31 across a
+// whole number, which lies at least 1/divisor away.
+
 // Where a fill writes: each plane at the back page, the Z_Buffer, the colour.
 struct Fill_Target {
     std::array<std::uint8_t*, 4> plane{};
@@ -42,14 +61,41 @@ struct Fill_Target {
     std::uint8_t colour = 0;
 };
 
-// The path the polygon stage takes for the renderer's path: AVX-512 or AVX2
-// where the processor has it, else the scalar one (also for SSE2).
-Vector_Path Fill_Path(const Render_State& r);
+// One column's run after clipping to the screen's rows.
+struct Column_Run {
+    std::int32_t row = 0;   // first row drawn
+    std::int32_t rows = 0;  // rows drawn; none when 0 or less
+    Fixed depth = 0;        // depth at the first row drawn
+    Fixed step = 0;         // depth step from row to row
+};
+
+// Fills column x's run through the Z_Buffer: each row's pixel is drawn, and
+// its entry takes the depth, when the depth is nearer than the entry.
+inline void Fill_Run(const Fill_Target& t, int x, const Column_Run& run) {
+    std::uint8_t* const plane = t.plane[static_cast<std::size_t>(x & 3)] + (x >> 2);
+    std::int32_t* const z_column = t.z_buffer + x;
+    // Read once: a byte stored to the plane might otherwise be taken to
+    // change it.
+    const std::uint8_t colour = t.colour;
+    Fixed depth = run.depth;
+    // Each entry and byte is found from its row: a pointer stepped on after
+    // the last row would point past the end of the buffer.
+    for (std::int32_t y = run.row; y < run.row + run.rows; ++y) {
+        std::int32_t* const z = z_column + y * Screen_Width;
+        // An equal depth does not draw: the polygon drawn first keeps it.
+        if (depth < *z) {
+            *z = depth;
+            plane[y * static_cast<std::int32_t>(Row_Pitch)] = colour;
+        }
+        depth = Add32(depth, run.step);
+    }
+}
 
 // Fills the polygon's columns first to last into the target through the
 // Z_Buffer, column by column.
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t);
 
+#if ZDEMO_X86_VECTORS
 // The AVX-512 path of both steps at once, sixteen columns at a time (eight
 // for the last eight or fewer), each group starting at the first column not
 // yet filled: each group's columns are recorded from the edges in order, in
@@ -64,5 +110,6 @@ void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, cons
 // after the edges are recorded into its columns, whatever the edges hold.
 // Only for a processor with AVX2.
 void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
+#endif
 
 }  // namespace zdemo

@@ -5,41 +5,21 @@
 // column's run then filled row by row.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
 namespace zdemo {
 
-#if defined(__x86_64__)
-
-namespace {
-
-inline void Fill_Narrow_Run(const Fill_Target& t, int x, std::int32_t row, std::int32_t rows, Fixed depth, Fixed step) {
-    std::uint8_t* const plane = t.plane[static_cast<std::size_t>(x & 3)] + (x >> 2);
-    std::int32_t* const z_column = t.z_buffer + x;
-    // Read once: a byte stored to the plane might otherwise be taken to
-    // change it.
-    const std::uint8_t colour = t.colour;
-    // Each entry and byte is found from its row: a pointer stepped on after
-    // the last row would point past the end of the buffer.
-    for (std::int32_t y = row; y < row + rows; ++y) {
-        std::int32_t* const z = z_column + y * Screen_Width;
-        // An equal depth does not draw: the polygon drawn first keeps it.
-        if (depth < *z) {
-            *z = depth;
-            plane[y * static_cast<std::int32_t>(Row_Pitch)] = colour;
-        }
-        depth = Add32(depth, step);
-    }
-}
-
-}  // namespace
+#if ZDEMO_X86_VECTORS
 
 __attribute__((target("avx2"))) void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
@@ -74,11 +54,8 @@ __attribute__((target("avx2"))) void Draw_Narrow_Avx2(const Edge_Run* edges, int
     // Each column's run as Fill_Polygon works it out: none for a column no
     // edge reached (its top of Column_Untouched lies below the screen), one
     // whose run lies off the screen's rows, or one with its bottom above its
-    // top; the step divides the depth difference (wrapping
-    // in 32 bits) by the number of rows. The quotient of two 32-bit integers
-    // formed in double precision and truncated is the exact truncated
-    // quotient (an error in the last of 53 bits cannot carry a quotient of at
-    // most 2^31 across a whole number, which lies at least 1/n away).
+    // top; the step divides the depth difference (wrapping in 32 bits) by
+    // the number of rows, exact in double precision (columns.h).
     const __m128i n = _mm_sub_epi32(_mm_sub_epi32(bottom, top), minus_one);
     __m128i has_run = _mm_cmpgt_epi32(_mm_set1_epi32(last - first + 1), lane);
     has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(_mm_set1_epi32(Screen_Height), top));
@@ -103,14 +80,8 @@ __attribute__((target("avx2"))) void Draw_Narrow_Avx2(const Edge_Run* edges, int
     _mm_store_si128(reinterpret_cast<__m128i*>(run_step), step);
     for (unsigned runs = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(has_run))); runs != 0; runs &= runs - 1) {
         const int i = __builtin_ctz(runs);
-        Fill_Narrow_Run(t, first + i, run_row[i], run_rows[i], run_depth[i], run_step[i]);
+        Fill_Run(t, first + i, {run_row[i], run_rows[i], run_depth[i], run_step[i]});
     }
-}
-
-#else
-
-void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
 }
 
 #endif

@@ -5,15 +5,16 @@
 // the tests hold the two to identical pages, depths and colours.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
 #include "render/plain.h"
+#include "render/render.h"
 
 namespace zdemo {
 
-void Scan_Edge_Plain(Demo& d, std::uint32_t a, std::uint32_t b) {
-    auto& r = d.render;
+void Scan_Edge_Plain(Demo& d, Column_Tables& r, std::uint32_t a, std::uint32_t b) {
     // This walk may reach any column, and it does not keep count of which.
     r.Touched = Whole_Screen;
     const std::uint8_t* list = d.model_data.data();
@@ -64,10 +65,9 @@ void Scan_Edge_Plain(Demo& d, std::uint32_t a, std::uint32_t b) {
     }
 }
 
-void Fill_Columns_Plain(Demo& d, std::uint8_t colour) {
+void Fill_Columns_Plain(Demo& d, const Column_Tables& r, std::uint8_t colour) {
     const std::uint32_t page = d.display.back_page;
     if (page > Vga_Plane_Bytes - Page_Bytes || d.Z_Buffer.size() != std::size_t{Screen_Width} * Screen_Height) return;
-    auto& r = d.render;
     for (int p = 0; p < 4; ++p) {
         d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>(((1 << p) << 8) | Seq_Map_Mask));
         for (int c = 0; c < 80; ++c) {
@@ -92,7 +92,7 @@ void Fill_Columns_Plain(Demo& d, std::uint8_t colour) {
                 if (depth < d.Z_Buffer[entry]) {
                     d.Z_Buffer[entry] = depth;
                     // The next clear of the buffer must reach this entry.
-                    Screen_Box& w = r.Z_Written;
+                    Screen_Box& w = d.render.Z_Written;
                     w.left = static_cast<std::int16_t>(std::min(static_cast<int>(w.left), x));
                     w.right = static_cast<std::int16_t>(std::max(static_cast<int>(w.right), x));
                     w.top = static_cast<std::int16_t>(std::min(static_cast<int>(w.top), y));
@@ -106,8 +106,8 @@ void Fill_Columns_Plain(Demo& d, std::uint8_t colour) {
 }
 
 void Draw_Polygons_Plain(Demo& d) {
-    auto& r = d.render;
-    const auto& work = r.Work_Record;
+    Column_Tables r;
+    const auto& work = d.render.Work_Record;
     const std::uint32_t model_offset = Get_U32(&work[rec::Model_Offset]);
     if (!Model_Fits(d, model_offset)) return;
     const std::uint32_t point_count = Get_U16(&d.model_data[model_offset]);
@@ -149,12 +149,12 @@ void Draw_Polygons_Plain(Demo& d) {
         // 4. Reset every column.
         for (auto& column : r.Column_Table) column = Column_Entry{};
         // 5. The edges.
-        Scan_Edge_Plain(d, entry[0], entry[1]);
-        Scan_Edge_Plain(d, entry[1], entry[2]);
-        Scan_Edge_Plain(d, entry[2], entry[3]);
-        if (vertex[3] != vertex[0]) Scan_Edge_Plain(d, entry[3], entry[0]);
+        Scan_Edge_Plain(d, r, entry[0], entry[1]);
+        Scan_Edge_Plain(d, r, entry[1], entry[2]);
+        Scan_Edge_Plain(d, r, entry[2], entry[3]);
+        if (vertex[3] != vertex[0]) Scan_Edge_Plain(d, r, entry[3], entry[0]);
         // 6. Fill.
-        Fill_Columns_Plain(d, colour);
+        Fill_Columns_Plain(d, r, colour);
     }
 }
 

@@ -2,13 +2,14 @@
 // outline turned into one vertical run per screen column.
 #include <algorithm>
 
+#include "data/data.h"
 #include "driver/demo.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -16,136 +17,12 @@ namespace zdemo {
 
 namespace {
 
-#if defined(__x86_64__)
-
-// The edge's columns x to last, eight at a time in aligned groups of the
-// tables: column x + k has y + k y_step and depth + k depth_step, wrapping as
-// the stepping does, and each column is met once, so the eight compare and
-// take their rows and depths side by side. Columns of a group outside the
-// edge are stored back as they were.
-__attribute__((target("avx2"))) void Scan_Columns_Avx2(Render_State& r, std::int32_t x, std::int32_t last, Fixed y,
-                                                       Fixed y_step, Fixed depth, Fixed depth_step) {
-    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i before_first = _mm256_set1_epi32(x - 1);
-    const __m256i after_last = _mm256_set1_epi32(last + 1);
-    const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-    for (std::int32_t x0 = x & ~7; x0 <= last; x0 += 8) {
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
-        const __m256i on_edge = _mm256_and_si256(_mm256_cmpgt_epi32(xs, before_first), _mm256_cmpgt_epi32(after_last, xs));
-        const __m256i k = _mm256_sub_epi32(xs, _mm256_set1_epi32(x));
-        const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_mullo_epi32(k, _mm256_set1_epi32(y_step)));
-        const __m256i depths = _mm256_add_epi32(_mm256_set1_epi32(depth), _mm256_mullo_epi32(k, _mm256_set1_epi32(depth_step)));
-        const __m256i row = _mm256_srai_epi32(ys, 16);
-
-        __m256i* entries_at = reinterpret_cast<__m256i*>(r.Column_Table.data() + x0);
-        __m256i* depths_at = reinterpret_cast<__m256i*>(r.Column_Depth_Table.data() + x0);
-        const __m256i entries = _mm256_loadu_si256(entries_at);
-        const __m256i top = _mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16);
-        const __m256i bottom = _mm256_srai_epi32(entries, 16);
-        const __m256 pairs_a = _mm256_castsi256_ps(_mm256_loadu_si256(depths_at));
-        const __m256 pairs_b = _mm256_castsi256_ps(_mm256_loadu_si256(depths_at + 1));
-        const __m256i top_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(pairs_a, pairs_b, 0x88)), 0xD8);
-        const __m256i bottom_depth = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(pairs_a, pairs_b, 0xDD)), 0xD8);
-
-        const __m256i raises_top = _mm256_andnot_si256(_mm256_cmpgt_epi32(row, top), on_edge);
-        const __m256i lowers_bottom = _mm256_andnot_si256(_mm256_cmpgt_epi32(bottom, row), on_edge);
-        const __m256i new_top = _mm256_blendv_epi8(top, row, raises_top);
-        const __m256i new_bottom = _mm256_blendv_epi8(bottom, row, lowers_bottom);
-        const __m256i new_top_depth = _mm256_blendv_epi8(top_depth, depths, raises_top);
-        const __m256i new_bottom_depth = _mm256_blendv_epi8(bottom_depth, depths, lowers_bottom);
-
-        _mm256_storeu_si256(entries_at, _mm256_or_si256(_mm256_and_si256(new_top, low_half), _mm256_slli_epi32(new_bottom, 16)));
-        const __m256i low = _mm256_unpacklo_epi32(new_top_depth, new_bottom_depth);   // columns 0, 1 and 4, 5
-        const __m256i high = _mm256_unpackhi_epi32(new_top_depth, new_bottom_depth);  // columns 2, 3 and 6, 7
-        _mm256_storeu_si256(depths_at, _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(depths_at + 1, _mm256_permute2x128_si256(low, high, 0x31));
-    }
-}
-
-#endif
-
 Screen_Point Read_Point(const std::uint8_t* entry) {
     return {Get_S16(entry + pt::Screen_X), Get_S16(entry + pt::Screen_Y), Get_S16(entry + pt::Depth)};
 }
 
-}  // namespace
-
-void Reset_Column_Table(Demo& d) {
-    auto& r = d.render;
-    const int first = std::max<int>(r.Touched.first, 0);
-    const int last = std::min<int>(r.Touched.last, Screen_Width - 1);
-    for (int x = first; x <= last; ++x) r.Column_Table[static_cast<std::size_t>(x)] = Column_Entry{};
-    r.Touched = No_Columns;
-}
-
-namespace {
-
-// groups: the AVX2 steps may be taken (the caller has checked the path and
-// the processor).
-void Scan_Edge_In(Render_State& r, Screen_Point a, Screen_Point b, bool groups) {
-    const Screen_Point& low = a.x > b.x ? b : a;
-    const Screen_Point& high = a.x > b.x ? a : b;
-    // The two ends are ordered, so the width is 0 to 65,535 columns.
-    const std::int32_t dx = high.x - low.x;
-    if (dx == 0) return;  // one column: its rows come from the neighbouring edges
-
-    // The row step divides by the width, the depth step by the number of
-    // columns; both differences are 16-bit.
-    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
-    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
-    std::int32_t n = dx + 1;
-    std::int32_t x = low.x;
-    Fixed y = To_Fixed(low.y);
-    Fixed depth = To_Fixed(low.z);
-
-    if (x < 0) {
-        // The columns left of the screen are stepped over in one go.
-        const std::int32_t k = -x;
-        n -= k;
-        if (n <= 0) return;
-        y = Add32(y, Mul32(k, y_step));
-        depth = Add32(depth, Mul32(k, depth_step));
-        x = 0;
-    }
-    if (x >= Screen_Width) return;
-    const std::int32_t last = std::min<std::int32_t>(x + n - 1, Screen_Width - 1);
-
-    r.Touched.first = static_cast<std::int16_t>(std::min<std::int32_t>(r.Touched.first, x));
-    r.Touched.last = static_cast<std::int16_t>(std::max<std::int32_t>(r.Touched.last, last));
-
-#if defined(__x86_64__)
-    // An edge of a few columns costs less column by column.
-    constexpr std::int32_t Shortest_For_Groups = 4;
-    if (groups && last - x + 1 >= Shortest_For_Groups) {
-        Scan_Columns_Avx2(r, x, last, y, y_step, depth, depth_step);
-        return;
-    }
-#endif
-    Column_Entry* column = r.Column_Table.data() + x;
-    Column_Depth_Entry* column_depth = r.Column_Depth_Table.data() + x;
-    for (std::int32_t i = x; i <= last; ++i, ++column, ++column_depth) {
-        const std::int16_t row = Fixed_Floor16(y);
-        if (row <= column->top) {
-            column->top = row;
-            column_depth->top_depth = depth;
-        }
-        if (row >= column->bottom) {
-            column->bottom = row;
-            column_depth->bottom_depth = depth;
-        }
-        y = Add32(y, y_step);
-        depth = Add32(depth, depth_step);
-    }
-    (void)groups;
-}
-
-}  // namespace
-
-namespace {
-
 // Widens the box by a polygon's columns left to right and the rows between
-// its corners' highest and lowest, top to bottom, as Note_Z_Written says.
+// its corners' highest and lowest, top to bottom.
 inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
     left = std::max<std::int32_t>(left, 0);
     right = std::min<std::int32_t>(right, Screen_Width - 1);
@@ -169,21 +46,7 @@ inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right
 
 }  // namespace
 
-void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns) {
-    std::int32_t top = corners[0].y;
-    std::int32_t bottom = corners[0].y;
-    for (const Screen_Point& c : corners) {
-        top = std::min<std::int32_t>(top, c.y);
-        bottom = std::max<std::int32_t>(bottom, c.y);
-    }
-    Widen_Z_Written(r.Z_Written, columns.first, columns.last, top, bottom);
-}
-
-void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b) { Scan_Edge_In(d.render, a, b, Fill_Uses_Groups(d.render)); }
-
-namespace {
-
-bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
+bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     const Screen_Point& low = a.x > b.x ? b : a;
     const Screen_Point& high = a.x > b.x ? a : b;
     const std::int32_t dx = high.x - low.x;
@@ -203,9 +66,11 @@ bool Prepare_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     return true;
 }
 
-#if defined(__x86_64__)
+namespace {
 
-// A polygon's edges as Prepare_Edge sets them up, in order, and what the
+#if ZDEMO_X86_VECTORS
+
+// A polygon's edges as Set_Up_Edge sets them up, in order, and what the
 // fill and Z_Written need of them.
 struct Prepared_Edges {
     int count;             // edges set up, the first count of the four
@@ -215,13 +80,6 @@ struct Prepared_Edges {
     std::int32_t bottom;
 };
 
-// The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
-// side by side, one a lane, from the corners' point-list entries: the eight
-// divisions of their steps in double precision at once. The quotient of two
-// 32-bit integers formed in double and truncated is the exact truncated
-// quotient (an error in the last of 53 bits cannot carry a quotient of at
-// most 2^31 across a whole number, which lies at least 1/65,536 away), and
-// the lanes' products and sums wrap as Mul32 and Add32 do.
 // The four corners' columns, rows and depths, a corner a lane.
 struct Corners4 {
     __m128i x, y, z;
@@ -255,6 +113,10 @@ __attribute__((target("avx2"))) inline bool Faces_And_In_Front(const Corners4& c
     return _mm_extract_epi32(cross, 1) > 0 && in_front;
 }
 
+// The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
+// set up as Set_Up_Edge does, side by side, one a lane: the eight divisions
+// of their steps at once (exact in double precision, columns.h), the lanes'
+// products and sums wrapping as Mul32 and Add32 do.
 __attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
     const __m128i xs = corners.x;
     const __m128i ys = corners.y;
@@ -352,7 +214,9 @@ __attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const C
 
 #endif
 
-void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
+}  // namespace
+
+void Record_Edge(Polygon_Columns& c, const Edge_Run& e) {
     const std::size_t at = static_cast<std::size_t>(e.x - c.first);
     std::int32_t* top = c.top.data() + at;
     std::int32_t* bottom = c.bottom.data() + at;
@@ -375,6 +239,8 @@ void Scan_Local_Scalar(Polygon_Columns& c, const Edge_Run& e) {
     }
 }
 
+namespace {
+
 // Entries 0 to end - 1 at the reset values (the depths at 0).
 void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
     const auto n = static_cast<std::size_t>(end);
@@ -384,18 +250,15 @@ void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
     std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
 }
 
-}  // namespace
-
-namespace {
-
 // The polygons of an object one by one, from the first polygon's record:
-// the tests, the shading and the fill. Vector_Setup: the edges are set up by
-// Prepare_Edges_Avx2, the whole loop then compiled for AVX2 (the caller has
-// checked the path and the processor).
-template <bool Vector_Setup>
+// the tests, the shading and the fill, by the given path. The vector paths
+// set up the four edges side by side (Prepare_Edges_Avx2), the whole loop
+// compiled for the path's processor.
+template <Vector_Path Path>
 [[gnu::always_inline]] inline void Draw_Polygons_From(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
                                                       const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits,
-                                                      Vector_Path path, Fill_Target target) {
+                                                      Fill_Target target) {
+    constexpr bool Vector_Setup = Path != Vector_Path::Scalar;
     Polygon_Columns columns;
     // The box of what the fills may write, widened polygon by polygon here
     // and stored back after the last (or before the way out).
@@ -417,33 +280,28 @@ template <bool Vector_Setup>
     Set_Up* next = &slots[0];
     const Set_Up* waiting = nullptr;
     auto fill = [&](const Set_Up& p) {
-        // The vector steps cost less than column by column from a few
-        // columns on (measured by BM_Frame_Model_By_Path, BM_Frame_Show_Letters
-        // and BM_Draw_Polygons).
-        constexpr std::int32_t Narrowest_For_Groups = 5;
         target.colour = p.colour;
-#if defined(__x86_64__)
-        if (p.last - p.first + 1 >= Narrowest_For_Groups) {
-            if (path == Vector_Path::Avx512) {
-                Draw_Edges_Avx512(p.edges, p.count, p.first, p.last, target);
-                return;
-            }
-            if (path == Vector_Path::Avx2) {
+        if constexpr (Path == Vector_Path::Scalar) {
+            columns.first = p.first;
+            columns.last = p.last;
+            Reset_Entries(columns, p.last - p.first + 1);
+            for (int e = 0; e < p.count; ++e) Record_Edge(columns, p.edges[e]);
+            Fill_Polygon(columns, target);
+        }
+#if ZDEMO_X86_VECTORS
+        else if constexpr (Path == Vector_Path::Avx2) {
+            // The sixteen-column groups cost less than the columns side by
+            // side from five columns on (measured by BM_Frame_Model_By_Path,
+            // BM_Frame_Show_Letters and BM_Draw_Polygons).
+            constexpr std::int32_t Narrowest_For_Groups = 5;
+            if (p.last - p.first + 1 >= Narrowest_For_Groups)
                 Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, target);
-                return;
-            }
-        } else if constexpr (Vector_Setup) {
-            // The processor has AVX2 (the loop is compiled for it): the
-            // columns side by side.
-            Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, target);
-            return;
+            else
+                Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, target);
+        } else {
+            Draw_Edges_Avx512(p.edges, p.count, p.first, p.last, target);
         }
 #endif
-        columns.first = p.first;
-        columns.last = p.last;
-        Reset_Entries(columns, p.last - p.first + 1);
-        for (int e = 0; e < p.count; ++e) Scan_Local_Scalar(columns, p.edges[e]);
-        Fill_Polygon(columns, target);
     };
 
     for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
@@ -459,7 +317,7 @@ template <bool Vector_Setup>
 
         const std::uint8_t* const entry[4] = {point_list + std::size_t{v0} * Point_Record_Bytes, point_list + std::size_t{v1} * Point_Record_Bytes,
                                               point_list + std::size_t{v2} * Point_Record_Bytes, point_list + std::size_t{v3} * Point_Record_Bytes};
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
         Corners4 lanes;
         if constexpr (Vector_Setup) {
             lanes = Read_Corners(entry);
@@ -500,7 +358,7 @@ template <bool Vector_Setup>
         int count = 0;
         std::int32_t first = Screen_Width;
         std::int32_t last = -1;
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
         if constexpr (Vector_Setup) {
             const Prepared_Edges prepared = Prepare_Edges_Avx2(lanes, v3 != v0, edges);
             count = prepared.count;
@@ -511,10 +369,10 @@ template <bool Vector_Setup>
         } else
 #endif
         {
-            count += Prepare_Edge(p0, p1, &edges[count]);
-            count += Prepare_Edge(p1, p2, &edges[count]);
-            count += Prepare_Edge(p2, p3, &edges[count]);
-            if (v3 != v0) count += Prepare_Edge(p3, p0, &edges[count]);
+            count += Set_Up_Edge(p0, p1, &edges[count]);
+            count += Set_Up_Edge(p1, p2, &edges[count]);
+            count += Set_Up_Edge(p2, p3, &edges[count]);
+            if (v3 != v0) count += Set_Up_Edge(p3, p0, &edges[count]);
             if (count == 0) continue;
             for (int e = 0; e < count; ++e) {
                 first = std::min(first, edges[e].x);
@@ -543,16 +401,22 @@ template <bool Vector_Setup>
 }
 
 void Draw_Polygons_Scalar(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
-                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Vector_Path path,
-                          Fill_Target target) {
-    Draw_Polygons_From<false>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Fill_Target target) {
+    Draw_Polygons_From<Vector_Path::Scalar>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
 }
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 __attribute__((target("avx2"))) void Draw_Polygons_Avx2(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count,
                                                         std::uint16_t point_count, const std::uint8_t* point_list, std::int16_t pos_z,
-                                                        const std::uint8_t* shade, bool fits, Vector_Path path, Fill_Target target) {
-    Draw_Polygons_From<true>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+                                                        const std::uint8_t* shade, bool fits, Fill_Target target) {
+    Draw_Polygons_From<Vector_Path::Avx2>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void Draw_Polygons_Avx512(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count,
+                                                                              std::uint16_t point_count, const std::uint8_t* point_list,
+                                                                              std::int16_t pos_z, const std::uint8_t* shade, bool fits,
+                                                                              Fill_Target target) {
+    Draw_Polygons_From<Vector_Path::Avx512>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
 }
 #endif
 
@@ -577,7 +441,6 @@ void Draw_Polygons(Demo& d) {
     // after the last fill (or before the way out, so that it stands as the
     // fills before have left it).
     const bool fits = Fill_Fits(d);
-    const Vector_Path path = Fill_Path(d.render);
     Fill_Target target;
     if (fits) {
         const std::uint32_t page = d.display.back_page;
@@ -587,14 +450,19 @@ void Draw_Polygons(Demo& d) {
                   0};
     }
     std::uint8_t* polygon = model + Model_Header_Bytes + std::size_t{point_count} * Point_Record_Bytes;
-#if defined(__x86_64__)
-    // The edges' steps eight divisions at once where the processor has AVX2.
-    if (path == Vector_Path::Avx512 || path == Vector_Path::Avx2) {
-        Draw_Polygons_Avx2(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
+    switch (d.path) {
+#if ZDEMO_X86_VECTORS
+    case Vector_Path::Avx512:
+        Draw_Polygons_Avx512(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
+        return;
+    case Vector_Path::Avx2:
+        Draw_Polygons_Avx2(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
+        return;
+#endif
+    default:  // the renderer has no SSE2 form
+        Draw_Polygons_Scalar(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
         return;
     }
-#endif
-    Draw_Polygons_Scalar(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, path, target);
 }
 
 }  // namespace zdemo

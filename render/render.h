@@ -2,21 +2,22 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// render.h is the interface between the stages: transform (transform.cpp:
-// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
-// Draw_Polygons, Scan_Edge) and span fill (span.cpp: Fill_Columns).
-// Draw_Polygons works each polygon's columns out in storage of its own
-// (columns.h) by the rules of Scan_Edge and Fill_Columns, which keep theirs
-// in the column tables here. plain.h holds the same polygon stage written the long way, for the tests
-// and benchmarks only (it is not part of the show).
+// The show draws an object in two stages: Render_Object (transform.cpp)
+// rotates, places and projects its points into the point list
+// (Transform_Points), then Draw_Polygons (polygon.cpp) culls and shades each
+// polygon, works its columns out in storage of its own (columns.h) and fills
+// them plane by plane through the Z_Buffer into the back page (span.cpp,
+// narrow.cpp for polygons under five columns). plain.h holds the same
+// polygon stage written the long way over column tables, for the tests and
+// benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "data/data.h"
-#include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "render/render_state.h"
 
 namespace zdemo {
 
@@ -28,25 +29,8 @@ struct Demo;
 // negative value, and its divisions are the cost of every point and column.)
 constexpr std::int32_t Div_By_Positive(std::int32_t a, std::int32_t b) { return a / b; }
 
-constexpr int Screen_Width = 320;
-constexpr int Screen_Height = 240;
-constexpr int Point_List_Entries = 7000;
-constexpr std::uint16_t Point_List_Start = 6;  // Point_Base: the list follows 6 bytes of scratch
 constexpr int Sine_Entries = 320;
 constexpr int Shade_Rows = 64;
-
-// Model geometry, little-endian, read in place.
-constexpr std::size_t Model_Header_Bytes = 4;
-constexpr std::size_t Point_Record_Bytes = 8;
-constexpr std::size_t Polygon_Record_Bytes = 12;
-
-// Field offsets inside a polygon record.
-namespace poly {
-constexpr std::size_t Vertex = 0;  // four unsigned 16-bit indices
-constexpr std::size_t Shade_Point = 8;
-constexpr std::size_t Base_Colour = 10;
-constexpr std::size_t Draw_Colour = 11;
-}  // namespace poly
 
 // Field offsets inside a point-list entry.
 namespace pt {
@@ -55,72 +39,11 @@ constexpr std::size_t Screen_Y = 2;
 constexpr std::size_t Depth = 4;
 }  // namespace pt
 
-// The column tables' reset values: a top of Column_Untouched marks a column
-// that the polygon does not reach.
-constexpr std::int16_t Column_Untouched = 32000;
-constexpr std::int16_t Column_Bottom_Reset = -32000;
-
-struct Column_Entry {
-    std::int16_t top = Column_Untouched;
-    std::int16_t bottom = Column_Bottom_Reset;
-};
-
-struct Column_Depth_Entry {
-    Fixed top_depth = 0;
-    Fixed bottom_depth = 0;
-};
-
-// A range of screen columns, first to last inclusive; empty when first > last.
-struct Column_Span {
-    std::int16_t first = 0;
-    std::int16_t last = Screen_Width - 1;
-    bool Empty() const { return first > last; }
-};
-constexpr Column_Span Whole_Screen{0, Screen_Width - 1};
-constexpr Column_Span No_Columns{Screen_Width, -1};
-
-// A rectangle of the screen, columns and rows inclusive; empty when either
-// range is.
-struct Screen_Box {
-    std::int16_t left = 0;
-    std::int16_t right = Screen_Width - 1;
-    std::int16_t top = 0;
-    std::int16_t bottom = Screen_Height - 1;
-    bool Empty() const { return left > right || top > bottom; }
-};
-constexpr Screen_Box Whole_Box{0, Screen_Width - 1, 0, Screen_Height - 1};
-constexpr Screen_Box No_Box{Screen_Width, -1, Screen_Height, -1};
-
 // One point-list entry as the polygon stage reads it.
 struct Screen_Point {
     std::int16_t x = 0;  // column, 0 at the left
     std::int16_t y = 0;  // row, 0 at the top
     std::int16_t z = 0;  // depth in front of the viewer
-};
-
-struct Render_State {
-    // How the inner steps run: plain scalar code (also taken for SSE2), or
-    // eight or sixteen columns at a time with AVX2 or AVX-512 where the
-    // processor has them. Every path gives the same pixels, depths and
-    // tables; the tests run each one this processor has.
-    Vector_Path path = Fastest_Vector_Path();
-    std::array<std::uint8_t, Object_Record_Bytes> Work_Record{};
-    std::uint16_t Point_Budget = Point_List_Entries;
-    // The column tables of Scan_Edge and Fill_Columns (Draw_Polygons leaves
-    // them as they are): an entry is meaningful only where its column was
-    // reached since the last reset.
-    std::array<Column_Entry, Screen_Width> Column_Table{};
-    std::array<Column_Depth_Entry, Screen_Width> Column_Depth_Table{};
-    // The columns that Scan_Edge has recorded into since the table was last
-    // reset: only these can differ from the reset values. It starts as the
-    // whole screen, so the first reset covers every column whatever the
-    // table held.
-    Column_Span Touched = Whole_Screen;
-    // The pixels whose Z_Buffer entries a fill may have written since the
-    // buffer was last cleared: everything outside still holds the farthest
-    // depth, so Clear_Z_Buffer stores only this box. It starts as the whole
-    // screen, so the first clear covers every entry whatever the buffer held.
-    Screen_Box Z_Written = Whole_Box;
 };
 
 // 32768 * sin(2 pi k / 256), truncated and held within +-32767; entries 256
@@ -179,34 +102,12 @@ bool Model_Fits(const Demo& d, std::uint32_t model_offset);
 
 // Culls, shades, scans and fills every polygon of the object in Work_Record.
 void Draw_Polygons(Demo& d);
-// Records the edge from a to b into both column tables and widens Touched.
-void Scan_Edge(Demo& d, Screen_Point a, Screen_Point b);
-// Sets the columns in Touched back to the reset values; Touched becomes empty.
-void Reset_Column_Table(Demo& d);
 
-// Widens Z_Written by what filling a polygon with these corners can write in
-// the given columns: its rows lie between the corners' highest and lowest
-// row, unless the corners are so far apart that the 16-bit steps between them
-// wrap, when any row may be reached.
-void Note_Z_Written(Render_State& r, const Screen_Point (&corners)[4], Column_Span columns);
-
-// ---------------------------------------------------------------- span fill
-
-// Fills the column runs of the columns in span into the back page through
-// the Z_Buffer, plane by plane. Columns outside span must be untouched
-// (Touched covers every column Scan_Edge has reached). Leaves the Map Mask
-// selecting plane 3.
-void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span = Whole_Screen);
-
-// Fill_Columns in its parts (Draw_Polygons, which fills many polygons in a
-// row, writes the Map Mask once after the last; the register ends the same):
-// whether the back page and the Z_Buffer are what the fill addresses (when
-// not, nothing is filled and the Map Mask is not written), whether the
-// sixteen-column groups may be taken, the runs filled, and the Map Mask
-// write.
+// The parts of the fill that Draw_Polygons takes once per object: whether
+// the back page and the Z_Buffer are what the fill addresses (when not,
+// nothing is filled and the Map Mask is not written), and the Map Mask
+// write after the last fill (each fill leaves it at plane 3).
 bool Fill_Fits(const Demo& d);
-bool Fill_Uses_Groups(const Render_State& r);
-void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups);
 void Select_Last_Plane(Demo& d);
 
 }  // namespace zdemo

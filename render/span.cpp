@@ -11,12 +11,15 @@
 #include <cstring>
 #include <limits>
 
+#include "data/data.h"
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
+#include "platform/platform.h"
 #include "render/columns.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -24,39 +27,14 @@ namespace zdemo {
 
 namespace {
 
-// One column's run after clipping to the screen's rows.
-struct Run {
-    std::int32_t row = 0;   // first row drawn
-    std::int32_t rows = 0;  // rows drawn; none when 0 or less
-    Fixed depth = 0;        // depth at the first row drawn
-    Fixed step = 0;         // depth step from row to row
-};
-
-inline void Fill_Run(const Fill_Target& t, int x, const Run& run) {
-    std::uint8_t* pixel = t.plane[static_cast<std::size_t>(x & 3)] + run.row * static_cast<int>(Row_Pitch) + (x >> 2);
-    // The Z_Buffer entry is found from its row each time: a pointer stepped
-    // on after the last row would point past the end of the buffer.
-    std::int32_t* const z_column = t.z_buffer + x;
-    Fixed depth = run.depth;
-    for (std::int32_t y = run.row; y < run.row + run.rows; ++y, pixel += Row_Pitch) {
-        std::int32_t* const z = z_column + y * Screen_Width;
-        // An equal depth does not draw: the polygon drawn first keeps it.
-        if (depth < *z) {
-            *z = depth;
-            *pixel = t.colour;
-        }
-        depth = Add32(depth, run.step);
-    }
-}
-
 // The run of a column of top and bottom rows and depths, as the text of the
 // fill reads. False for a column the polygon does not reach or whose run lies
 // off the screen. The depths are read only for a column with a run.
-inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth, const Fixed& bottom_depth, Run* run) {
+inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth, const Fixed& bottom_depth, Column_Run* run) {
     if (top == Column_Untouched || top >= Screen_Height || bottom < 0) return false;
     std::int32_t n = bottom - top + 1;
-    // Scan_Edge never leaves a bottom above its top; a table that does has
-    // no run to fill.
+    // The edges never leave a bottom above its top; columns that did would
+    // have no run to fill.
     if (n <= 0) return false;
     Fixed depth = top_depth;
     // The step divides by the number of rows, so the last row stops one step
@@ -73,30 +51,11 @@ inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth
     return true;
 }
 
-inline bool Column_Run(const Render_State& r, int x, Run* run) {
-    // The two rows are read one by one: Scan_Edge has just stored them one
-    // by one, and a wider read of both would wait for the stores to reach
-    // the cache.
-    const auto i = static_cast<std::size_t>(x);
-    const std::int32_t top = r.Column_Table[i].top;
-    const std::int32_t bottom = r.Column_Table[i].bottom;
-    return Run_Of(top, bottom, r.Column_Depth_Table[i].top_depth, r.Column_Depth_Table[i].bottom_depth, run);
-}
+#if ZDEMO_X86_VECTORS
 
-void Fill_Scalar(const Render_State& r, const Fill_Target& t, int first, int last) {
-    Run run;
-    for (int x = first; x <= last; ++x)
-        if (Column_Run(r, x, &run)) Fill_Run(t, x, run);
-}
-
-#if defined(__x86_64__)
-
-// Eight columns' runs as Column_Run works them out, in 32-bit lanes (the
+// Eight columns' runs as Run_Of works them out, in 32-bit lanes (the
 // wrapping products and sums are the lanes' own). The depth step is the one
-// division: the quotient of two 32-bit integers formed in double precision
-// and truncated is the exact truncated quotient (an error in the last of 53
-// bits cannot carry a quotient of at most 2^31 across a whole number, which
-// lies at least 1/n away).
+// division, exact in double precision (columns.h).
 struct Runs8 {
     __m256i begin;  // first row drawn; 240 where nothing is drawn
     __m256i end;    // one past the last row drawn; 0 where nothing is drawn
@@ -107,22 +66,6 @@ struct Runs8 {
 // Eight columns' rows and depths in 32-bit lanes.
 struct Columns8 {
     __m256i top, bottom, top_depth, bottom_depth;
-};
-
-// From the column tables, columns x0 to x0 + 7.
-__attribute__((target("avx2"))) inline Columns8 Table_Columns8(const Render_State& r, int x0) {
-    static_assert(sizeof(Column_Entry) == 4 && sizeof(Column_Depth_Entry) == 8);
-    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Table.data() + x0));
-    const __m256 depths_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0)));
-    const __m256 depths_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.Column_Depth_Table.data() + x0 + 4)));
-    return {_mm256_srai_epi32(_mm256_slli_epi32(entries, 16), 16), _mm256_srai_epi32(entries, 16),
-            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0x88)), 0xD8),
-            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(depths_a, depths_b, 0xDD)), 0xD8)};
-}
-
-struct Table_Source {
-    const Render_State& r;
-    __attribute__((target("avx2"))) Columns8 operator()(int x0) const { return Table_Columns8(r, x0); }
 };
 
 // From a polygon's edges, columns x0 to x0 + 7 as the column tables would
@@ -576,84 +519,28 @@ bool Fill_Fits(const Demo& d) {
     return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
 }
 
-bool Fill_Uses_Groups(const Render_State& r) {
-#if defined(__x86_64__)
-    return r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2);
-#else
-    (void)r;
-    return false;
-#endif
-}
-
-void Fill_Runs(Demo& d, std::uint8_t colour, Column_Span span, bool groups) {
-    const std::uint32_t page = d.display.back_page;
-    const int first = std::max<int>(span.first, 0);
-    const int last = std::min<int>(span.last, Screen_Width - 1);
-    auto& planes = d.pc.vga.planes;
-    // With the Map Mask selecting plane p alone, a byte written to the window
-    // is a byte written into plane p, which is what the runs do directly.
-    const Fill_Target target{{planes[0].data() + page, planes[1].data() + page, planes[2].data() + page, planes[3].data() + page},
-                             d.Z_Buffer.data(),
-                             colour};
-#if defined(__x86_64__)
-    // A polygon a few columns wide costs less column by column than a
-    // sixteen-column group's set-up.
-    constexpr int Narrowest_For_Groups = 5;
-    if (groups && last - first + 1 >= Narrowest_For_Groups)
-        Fill_Avx2(Table_Source{d.render}, target, first, last);
-    else
-#endif
-        Fill_Scalar(d.render, target, first, last);
-    (void)groups;
-}
-
-Vector_Path Fill_Path(const Render_State& r) {
-#if defined(__x86_64__)
-    if (r.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512)) return Vector_Path::Avx512;
-    if (r.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2)) return Vector_Path::Avx2;
-#else
-    (void)r;
-#endif
-    return Vector_Path::Scalar;
-}
-
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
-    Run run;
+    Column_Run run;
     for (int x = c.first; x <= c.last; ++x) {
         const auto i = static_cast<std::size_t>(x - c.first);
         if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
     }
 }
 
+#if ZDEMO_X86_VECTORS
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-#if defined(__x86_64__)
     Draw_Edges_Avx512_In(edges, count, first, last, t);
-#else
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
-#endif
 }
 
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-#if defined(__x86_64__)
     Fill_Avx2(Edge_Source{edges, count}, t, first, last);
-#else
-    (void)edges, (void)count, (void)first, (void)last, (void)t;
-#endif
 }
+#endif
 
 void Select_Last_Plane(Demo& d) {
     // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
     // reads it in between, so it is written once, with the value it ends on.
     d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
-}
-
-void Fill_Columns(Demo& d, std::uint8_t colour, Column_Span span) {
-    if (!Fill_Fits(d)) return;
-    // The table may hold any rows: the runs may reach every row of the span.
-    const Screen_Point whole_height[4] = {{0, 0, 0}, {0, Screen_Height - 1, 0}, {0, 0, 0}, {0, 0, 0}};
-    Note_Z_Written(d.render, whole_height, span);
-    Fill_Runs(d, colour, span, Fill_Uses_Groups(d.render));
-    Select_Last_Plane(d);
 }
 
 }  // namespace zdemo

@@ -1,11 +1,13 @@
 // Transform and projection: the renderer's entry, the sine table, and the
 // rotation, placement and division by depth of a model's points.
+#include "data/data.h"
 #include "driver/demo.h"
+#include "pc/vector_path.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"
 #include "render/render.h"
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -93,7 +95,7 @@ void Render_Object(Demo& d) {
 
 namespace {
 
-#if defined(__x86_64__)
+#if ZDEMO_X86_VECTORS
 
 // Pairs of 16-bit values in 32-bit lanes: lo in the low half, the low 16
 // bits of hi in the high half (the low 16 bits of each are its Wrap16).
@@ -301,12 +303,11 @@ void Transform_Points(Demo& d) {
     const std::uint8_t* in = model + Model_Header_Bytes;
     std::uint8_t* out = d.model_data.data() + Point_List_Start;
     std::uint16_t i = 0;
-#if defined(__x86_64__)
-    if (d.render.path >= Vector_Path::Avx512 && Vector_Path_Available(Vector_Path::Avx512))
-        i = Transform_Avx512(r, pos_x, pos_y, pos_z, in, out, count);
+#if ZDEMO_X86_VECTORS
+    if (d.path == Vector_Path::Avx512) i = Transform_Avx512(r, pos_x, pos_y, pos_z, in, out, count);
     // What the widest step leaves (up to fifteen points) goes to the AVX2
     // one, and what that leaves to the loop below.
-    if (d.render.path >= Vector_Path::Avx2 && Vector_Path_Available(Vector_Path::Avx2))
+    if (d.path >= Vector_Path::Avx2)
         i = static_cast<std::uint16_t>(i + Transform_Avx2(r, pos_x, pos_y, pos_z, in + std::size_t{i} * Point_Record_Bytes,
                                                           out + std::size_t{i} * Point_Record_Bytes,
                                                           static_cast<std::uint16_t>(count - i)));

@@ -64,7 +64,13 @@ void Headless_Host::Wait_Events(const std::optional<Clock::time_point>& deadline
     if (keys_fd_ >= 0) fds[count++] = pollfd{keys_fd_, POLLIN, 0};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+#if defined(__EMSCRIPTEN__)
+    // No ppoll there; the wait in whole milliseconds, rounded up.
+    (void)timeout;
+    const int ready = poll(fds, count, static_cast<int>((ns + 999999) / 1000000));
+#else
     const int ready = ppoll(fds, count, &timeout, nullptr);
+#endif
     // The wait itself looked at the terminal up to its last moment.
     terminal_quiet_ = ready >= 0 && terminal < count && fds[terminal].revents == 0;
     if (terminal_quiet_) terminal_quiet_since_ = Clock::now();

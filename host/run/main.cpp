@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "driver/demo.h"
+#include "driver/driver.h"
 #include "host/virtual/capture.h"
 #include "host/run/demo_dir.h"
 #include "host/realtime/headless_host.h"

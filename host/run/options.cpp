@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <version>
 
 namespace zdemo {
 
@@ -43,8 +46,19 @@ bool Parse_Seconds(std::string_view text, double* seconds) {
     }
     if (points > 1 || digits == 0) return false;
     double v = 0;
+#if defined(__cpp_lib_to_chars)
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v > Max_Key_Seconds) return false;
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+#else
+    // A C library without from_chars for doubles (emscripten's): strtod
+    // reads the same digits, correctly rounded too, in the C locale the
+    // program keeps.
+    const std::string digits_text(text);
+    char* end = nullptr;
+    v = std::strtod(digits_text.c_str(), &end);
+    if (end != digits_text.c_str() + digits_text.size()) return false;
+#endif
+    if (!std::isfinite(v) || v > Max_Key_Seconds) return false;
     *seconds = v;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "driver/demo.h"
+#include "driver/driver.h"
 #include "host/run/fast_forward.h"
 #include "host/run/show_length.h"
 #include "host/run/terminal.h"

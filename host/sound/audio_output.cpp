@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <system_error>
 
 namespace zdemo {
 
@@ -103,7 +102,6 @@ bool Audio_Output::Start_Background_Open() {
     opener_ok_ = false;
     opener_reason_.clear();
     try {
-        if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         opener_ = std::thread([this] {
             try {
                 opener_ok_ = Open_Device(&opener_reason_, false);
@@ -323,7 +321,6 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
     silent_stop_ = false;
     try {
         silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
-        if (refuse_threads_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         // The card's course, which the pumps follow too.
         pump_start_ = since;
         pump_start_frames_ = frames;

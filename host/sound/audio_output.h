@@ -94,10 +94,6 @@ public:
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
     const std::string& Error() const { return error_; }
 
-    // Makes every later start of the silent card's thread fail as a process
-    // limit would (for the tests of that way out).
-    void Refuse_Threads_For_Test(bool refuse) { refuse_threads_ = refuse; }
-
 private:
     using Clock = std::chrono::steady_clock;
     // What the device's callback sees. It outlives the output when a device
@@ -158,7 +154,6 @@ private:
     int note_fd_ = 2;
     void (*note_writer_)(std::string_view line) = nullptr;
     std::vector<std::string> notes_;
-    bool refuse_threads_ = false;
 
     // The background opening: its thread, and what it found (read once it
     // is done and joined).

@@ -392,10 +392,14 @@ bool Capture_Host::Finish(std::string* error) {
 namespace {
 
 unsigned Usable_Processors() {
+#if defined(__EMSCRIPTEN__)
+    return 1;  // no threads there: the show's own thread encodes
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
     return std::thread::hardware_concurrency();
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "host/virtual/png_encoder.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -41,6 +43,8 @@ constexpr std::uint32_t Adler_Modulus = 65521;
 // The most bytes after which s2 still fits 32 bits before its modulus.
 constexpr std::size_t Adler_Run = 5552;
 
+#if defined(__x86_64__)
+// Off x86 only the scalar sum below is built.
 __attribute__((target("avx2"))) std::uint32_t Adler32_Avx2(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
     std::uint32_t s1 = adler & 0xFFFF;
     std::uint32_t s2 = adler >> 16;
@@ -89,6 +93,7 @@ __attribute__((target("avx2"))) std::uint32_t Adler32_Avx2(std::uint32_t adler, 
     }
     return (s2 % Adler_Modulus) << 16 | (s1 % Adler_Modulus);
 }
+#endif
 
 std::uint32_t Adler32_Scalar(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
     std::uint32_t s1 = adler & 0xFFFF;
@@ -107,6 +112,7 @@ std::uint32_t Adler32_Scalar(std::uint32_t adler, const std::uint8_t* p, std::si
     return s2 << 16 | s1;
 }
 
+#if defined(__x86_64__)
 bool Has_Avx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -114,6 +120,7 @@ bool Has_Avx2() {
     }();
     return has;
 }
+#endif
 
 }  // namespace
 
@@ -133,7 +140,10 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
 }
 
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
-    return Has_Avx2() ? Adler32_Avx2(adler, bytes, count) : Adler32_Scalar(adler, bytes, count);
+#if defined(__x86_64__)
+    if (Has_Avx2()) return Adler32_Avx2(adler, bytes, count);
+#endif
+    return Adler32_Scalar(adler, bytes, count);
 }
 
 std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
@@ -560,6 +570,7 @@ void Write_Symbols(Bit_Writer& out, const std::uint32_t* symbols, std::size_t co
 // bytes a step (SSE2, which every x86-64 has), then eight, then one.
 std::size_t Match_Length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
+#if defined(__x86_64__)
     while (n + 16 <= limit) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
@@ -567,6 +578,7 @@ std::size_t Match_Length(const std::uint8_t* a, const std::uint8_t* b, std::size
         if (differ) return n + static_cast<std::size_t>(std::countr_zero(differ));
         n += 16;
     }
+#endif
     while (n + 8 <= limit) {
         const std::uint64_t diff = Load64(a + n) ^ Load64(b + n);
         if (diff) return n + static_cast<std::size_t>(std::countr_zero(diff) / 8);

@@ -206,7 +206,7 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
     ASSERT_EQ(rows.size(), states.size());
     const std::uint64_t samples = (fs::file_size(dir / "audio.wav") - 44) / 4;
     ASSERT_EQ(rows.size(), (samples + Samples_Per_Refresh - 1) / Samples_Per_Refresh);
-    ASSERT_GE(rows.size(), 60u * 60);
+    ASSERT_GE(rows.size(), 40u * 60);
 
     // The orders advance one by one to the end: the last refresh hears 18,
     // and order 19, which ends the show, is the one played next.
@@ -297,11 +297,11 @@ TEST(Show_Capture, EveryScenesPicturesInTimeWithTheMusicTwiceTheSame) {
         std::int64_t k;
         std::uint64_t hash;
     } chosen[] = {
-        {"scene 1, middle", middle(Script_State::Scene_1), 0x733cac619a63e7f8},
-        {"scene 3, 30th refresh", First(states, Script_State::Scene_3) + 29, 0xd6e6811c542d5578},
-        {"scene 5, last refresh", Last(states, Script_State::Scene_5), 0x659d21c16cebbf5f},
-        {"scene 7, 100th refresh", First(states, Script_State::Scene_7) + 99, 0x6614a12670943d34},
-        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0x7c368333d1cf6c1c},
+        {"scene 1, middle", middle(Script_State::Scene_1), 0xd048c8972da12c42},
+        {"scene 3, 30th refresh", First(states, Script_State::Scene_3) + 29, 0xe2536e1eb4dd828c},
+        {"scene 5, last refresh", Last(states, Script_State::Scene_5), 0x96dbff3328251eaa},
+        {"scene 7, 100th refresh", First(states, Script_State::Scene_7) + 99, 0xf1f32a14608cf1f4},
+        {"the ending, last refresh", static_cast<std::int64_t>(rows.size()) - 1, 0x4fd0fd5cdaf80238},
     };
     for (const auto& c : chosen) EXPECT_EQ(Hash(Read_Frame(dir, c.k)), c.hash) << c.what << " (refresh " << c.k << ")";
 

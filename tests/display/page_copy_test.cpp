@@ -56,26 +56,5 @@ TEST(Split_Groups, EveryPathWritesWhatTheRuleSaysAndNothingElse) {
     EXPECT_GE(paths_run, 1);
 }
 
-TEST(Split_Groups, ThePageCopyTakesAPathThisProcessorHas) {
-    EXPECT_TRUE(Vector_Path_Available(Fastest_Vector_Path()));
-    EXPECT_TRUE(Vector_Path_Available(Vector_Path::Scalar));
-}
-
-// A path asked for and not available falls back to the widest one below it
-// that is; one that is available is taken as asked.
-TEST(Vector_Paths, AnUnavailablePathFallsBackToTheWidestAvailableBelowIt) {
-    for (const Path_Case& pc : Paths) {
-        const Vector_Path used = Usable_Vector_Path(pc.path);
-        EXPECT_TRUE(Vector_Path_Available(used)) << pc.name;
-        EXPECT_LE(static_cast<int>(used), static_cast<int>(pc.path)) << pc.name;
-        if (Vector_Path_Available(pc.path)) {
-            EXPECT_EQ(used, pc.path) << pc.name;
-        }
-        for (int between = static_cast<int>(used) + 1; between < static_cast<int>(pc.path); ++between)
-            EXPECT_FALSE(Vector_Path_Available(static_cast<Vector_Path>(between))) << pc.name;
-    }
-    EXPECT_EQ(Fastest_Vector_Path(), Usable_Vector_Path(Vector_Path::Avx512));
-}
-
 }  // namespace
 }  // namespace zdemo

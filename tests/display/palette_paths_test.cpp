@@ -141,8 +141,7 @@ TEST(Palette_Fade_Step, OnEveryPathALoneUnfinishedComponentAnywhereReportsAChang
         if (Vector_Path_Available(pc.path)) Expect_A_Lone_Component_Reports_A_Change(pc);
 }
 
-TEST(Palette_Fade_Step, TheShowTakesAPathThisProcessorHas) {
-    EXPECT_TRUE(Vector_Path_Available(Fastest_Vector_Path()));
+TEST(Palette_Fade_Step, TheShowTakesItsOwnPath) {
     Show a;
     Show b;
     for (Show* s : {&a, &b}) {

@@ -1,6 +1,8 @@
 #include "scene_rig.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "pc/wrap.h"
 #include "support/cube_model.h"
@@ -30,8 +32,15 @@ Scripted_Music::Script Plan(std::vector<Plan_Step> steps) {
 
 namespace {
 
+// The named object's stored record, found in the table by the rig itself
+// (the script's own look-ups are what the step seam watches).
 const std::uint8_t* Record(Demo& d, const char* name) {
-    return &d.heap[Objreftable_Find_Object(d, Make_Name(name))];
+    const Object_Name wanted = Make_Name(name);
+    for (std::size_t i = 0; i < d.data.object_count; ++i) {
+        const Objref_Entry& e = d.data.Objreftable[i];
+        if (e.Name == wanted) return &d.heap[Get_U32(&d.heap[e.Slot + slot::Record])];
+    }
+    throw std::logic_error(std::string("the rig's data file has no object ") + name);
 }
 
 }  // namespace
@@ -128,7 +137,6 @@ Scene_Rig::Scene_Rig(Scripted_Music::Script script, std::vector<Sample_Time> key
     }
     Clear_Z_Buffer(dm);
     transcript_before_ = show_.Transcript().size();
-    dm.driver.step_log = &steps_;
 }
 
 std::vector<Plan_Step> Whole_Show_Plan() {

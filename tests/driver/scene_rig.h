@@ -88,8 +88,6 @@ public:
     Demo& d() { return show_.d(); }
     const std::vector<Frame>& Frames() const { return clock_->frames; }
     const std::string& Transcript() const { return show_.Transcript(); }
-    // Every step the script took, from the set-up on.
-    const std::vector<Step_Note>& Steps() const { return steps_; }
     Sample_Time Exit_Time() const { return clock_->Now(); }
     std::size_t Transcript_Before_Run() const { return transcript_before_; }
 
@@ -99,7 +97,6 @@ private:
     std::unique_ptr<Logging_Clock> clock_;
     std::unique_ptr<Scripted_Music> music_;
     std::size_t transcript_before_ = 0;
-    std::vector<Step_Note> steps_;
 };
 
 // A plan that takes the script through every scene: the ship scenes end by

@@ -1,11 +1,13 @@
 // The order of the steps in every frame of every scene, in the set-up, the
 // transitions and the ending, against the choreography written out here; and
-// a message pending while a key waits, in every scene.
+// a message pending while a key waits, in every scene. The steps are the
+// script's calls as the step seam sees them (step_seam.h).
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "scene_rig.h"
+#include "step_seam.h"
 
 namespace zdemo {
 namespace {
@@ -37,9 +39,10 @@ struct Expected_State {
 
 std::vector<Expected_State> Choreography() {
     std::vector<F> warm_up(350, F::Star_Field_Step);
+    warm_up.push_back(F::Move_Objects);
     warm_up.push_back(F::Palette_Reset);
     return {
-        {S::Set_Up, {F::Palette_Reset, F::Load_Picture, F::Copy_Picture_To_Page, F::Flip_Page}, {}},
+        {S::Set_Up, {F::Move_Objects, F::Palette_Reset, F::Load_Picture, F::Copy_Picture_To_Page, F::Flip_Page}, {}},
         {S::Scene_1,
          {},
          {F::Clear_Z_Buffer, F::Draw_Objects, F::Palette_Upload, F::Flip_Page, F::Copy_Picture_To_Page,
@@ -57,12 +60,12 @@ std::vector<Expected_State> Choreography() {
          {},
          {F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
           F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key}},
-        {S::Transition_4_To_5, {F::Palette_Reset}, {}},
+        {S::Transition_4_To_5, {F::Move_Objects, F::Palette_Reset}, {}},
         {S::Scene_5,
          {},
          {F::Palette_Upload, F::Move_Objects, F::Star_Field_Step, F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page,
           F::Copy_Picture_To_Page, F::Check_Pending_Message, F::Poll_Exit_Key, F::Palette_Fade_Step}},
-        {S::Transition_5_To_6, {F::Palette_Upload}, {}},
+        {S::Transition_5_To_6, {F::Move_Objects, F::Palette_Upload}, {}},
         {S::Scene_6, {}, {F::Clear_Z_Buffer, F::Draw_Objects, F::Flip_Page, F::Clear_Page, F::Poll_Exit_Key}},
         {S::Scene_7,
          {},
@@ -83,8 +86,9 @@ std::vector<std::pair<S, std::vector<F>>> By_State(const std::vector<Step_Note>&
 
 TEST(Step_Order, EveryStateRunsItsStepsInTheChoreographysOrder) {
     Scene_Rig rig(Plan(Whole_Show_Plan()));
+    Step_Log log(rig.d());
     ASSERT_TRUE(rig.Run());
-    const auto runs = By_State(rig.Steps());
+    const auto runs = By_State(log.Steps());
     const auto expected = Choreography();
     ASSERT_EQ(runs.size(), expected.size()) << "every state once, in order";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -131,16 +135,17 @@ TEST(Step_Order, AMessagePendingWithAKeyWaitingIsShownFirstWhereScenesCheckBoth)
             },
             {tick * Samples_Per_Tick});
         demo = &rig.d();
+        Step_Log log(rig.d());
         ASSERT_TRUE(rig.Run());
-        ASSERT_FALSE(rig.Steps().empty());
-        EXPECT_EQ(static_cast<int>(rig.Steps().back().state), static_cast<int>(scene));
+        ASSERT_FALSE(log.Steps().empty());
+        EXPECT_EQ(static_cast<int>(log.Steps().back().state), static_cast<int>(scene));
         const std::string after = rig.Transcript().substr(rig.Transcript_Before_Run());
         const bool checks = scene == S::Scene_3 || scene == S::Scene_4 || scene == S::Scene_5;
         if (checks) {
-            EXPECT_EQ(rig.Steps().back().step, F::Check_Pending_Message);
+            EXPECT_EQ(log.Steps().back().step, F::Check_Pending_Message);
             EXPECT_EQ(after.find(Message_Text(Message::Out_Of_Points), 0, 14), 0u) << after;
         } else {
-            EXPECT_EQ(rig.Steps().back().step, F::Poll_Exit_Key);
+            EXPECT_EQ(log.Steps().back().step, F::Poll_Exit_Key);
             EXPECT_EQ(after, Closing_Line);
         }
     }

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cstdlib>
 #include <thread>
 
 #include "host/sound/audio_output.h"
+#include "support/refuse_threads.h"
 
 namespace zdemo {
 namespace {
@@ -244,8 +246,10 @@ TEST(Audio_Output, WithoutAThreadForTheSilentCardTheCardFails) {
         Counting_Source source;
         Audio_Output out;
         out.Set_Note_Fd(-1);
-        out.Refuse_Threads_For_Test(true);
+        std::optional<testing::Refuse_Threads> refuse;
+        refuse.emplace();
         EXPECT_FALSE(out.Open(source, c.silent)) << c.what;
+        refuse.reset();
         EXPECT_FALSE(out.Is_Open()) << c.what;
         EXPECT_NE(out.Error().find("no thread for the silent sound card"), std::string::npos) << out.Error();
         ASSERT_EQ(out.Notes().size(), 1u) << c.what;
@@ -464,7 +468,7 @@ TEST(Audio_Output, ALostDeviceWithoutAThreadIsPulledByTheShowsOwnPumps) {
     Audio_Output out;
     out.Set_Note_Fd(-1);
     ASSERT_TRUE(out.Open(source, false)) << out.Error();
-    out.Refuse_Threads_For_Test(true);
+    testing::Refuse_Threads refuse;
     ASSERT_TRUE(Wait_Until(
         [&] {
             out.Check_Device();

@@ -100,7 +100,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Point_Lists) {
         for (int round = 0; round < 24; ++round) {
             Render_Rig fast;
             Render_Rig plain;
-            fast.d().render.path = path;
+            fast.d().path = path;
             Fill_Starting_State(r, fast, plain);
             for (int object = 0; object < 3; ++object) {
                 // Points 0..7 shade, points 8..47 are corners.
@@ -183,7 +183,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Edges_At_The_Limits_Of_Their_Steps)
                 if (turned) std::swap(corners[1], corners[3]);
                 Render_Rig fast;
                 Render_Rig plain;
-                fast.d().render.path = path;
+                fast.d().path = path;
                 Draws r(5);
                 Fill_Starting_State(r, fast, plain);
                 Clear_Z_Buffer(fast.d());
@@ -234,7 +234,7 @@ TEST(Fast_And_Plain_Polygon_Stages, Agree_On_Random_Models_At_Random_Places) {
         for (int round = 0; round < 24; ++round) {
             Render_Rig fast;
             Render_Rig plain;
-            fast.d().render.path = path;
+            fast.d().path = path;
             Fill_Starting_State(r, fast, plain);
             for (int object = 0; object < 3; ++object) {
                 Test_Model m;

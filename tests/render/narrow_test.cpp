@@ -16,6 +16,7 @@
 namespace zdemo::testing {
 namespace {
 
+#if ZDEMO_X86_VECTORS
 constexpr std::int32_t Farthest = 0x7FFFFFFF;
 
 // A page's four planes and a Z_Buffer of their own, exactly the size a fill
@@ -84,7 +85,7 @@ Fixed Any_Step(Draws& r) {
 }
 
 TEST(Narrow_Fill, Agrees_With_Fill_Polygon_Whatever_The_Edges_Hold) {
-    if (!Vector_Path_Available(Vector_Path::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    if (!Vector_Path_Available(Vector_Path::Avx2)) GTEST_SKIP() << "AVX2 is not this process's path";
     Draws r(31337);
     int drawn = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -115,6 +116,7 @@ TEST(Narrow_Fill, Agrees_With_Fill_Polygon_Whatever_The_Edges_Hold) {
     // Most rounds must have drawn something for the comparison to mean much.
     EXPECT_GT(drawn, 1500);
 }
+#endif
 
 // Narrow shapes, from column left to column right (inclusive) and between
 // rows top and bottom, at depths near and far: shape 0 a quad with slanted
@@ -216,7 +218,7 @@ TEST(Narrow_Polygons, One_To_Four_Columns_At_The_Sides_And_Clipped_Rows_Agree_Wi
                 for (Vector_Path path : Paths) {
                     if (!Vector_Path_Available(path)) continue;
                     Render_Rig fast;
-                    fast.d().render.path = path;
+                    fast.d().path = path;
                     Place_Narrow(fast, shape, columns, rows);
                     Draw_Polygons(fast.d());
                     const std::string where = what + ", path " + std::to_string(static_cast<int>(path));

@@ -170,7 +170,7 @@ struct Column {
 };
 
 void Expect_Column(const Render_Rig& rig, const Column& c, const char* what) {
-    const auto& r = rig.show.demo->render;
+    const Column_Tables& r = rig.tables;
     const auto i = static_cast<std::size_t>(c.x);
     EXPECT_EQ(r.Column_Table[i].top, c.top) << what << ", column " << c.x;
     EXPECT_EQ(r.Column_Table[i].bottom, c.bottom) << what << ", column " << c.x;
@@ -231,20 +231,20 @@ TEST(Scan_Edge, Records_One_Row_And_Depth_Per_Column) {
     };
     for (const auto& t : cases) {
         Render_Rig rig;
-        Reset_Column_Table(rig.d());
-        Scan_Edge(rig.d(), t.a, t.b);
-        EXPECT_EQ(rig.d().render.Touched.first, t.touched.first) << t.what;
-        EXPECT_EQ(rig.d().render.Touched.last, t.touched.last) << t.what;
+        Reset_Column_Table(rig.tables);
+        Scan_Edge(rig.tables, t.a, t.b);
+        EXPECT_EQ(rig.tables.Touched.first, t.touched.first) << t.what;
+        EXPECT_EQ(rig.tables.Touched.last, t.touched.last) << t.what;
         for (const auto& c : t.columns) Expect_Column(rig, c, t.what);
     }
 }
 
 TEST(Scan_Edge, On_Equal_Rows_The_Later_Edge_Gives_The_Depth) {
     Render_Rig rig;
-    Reset_Column_Table(rig.d());
-    Scan_Edge(rig.d(), {0, 5, 10}, {10, 5, 10});
-    Scan_Edge(rig.d(), {10, 5, 20}, {0, 5, 20});
-    Scan_Edge(rig.d(), {0, 6, 30}, {10, 2, 30});  // column 0 at row 6: a new bottom only
+    Reset_Column_Table(rig.tables);
+    Scan_Edge(rig.tables, {0, 5, 10}, {10, 5, 10});
+    Scan_Edge(rig.tables, {10, 5, 20}, {0, 5, 20});
+    Scan_Edge(rig.tables, {0, 6, 30}, {10, 2, 30});  // column 0 at row 6: a new bottom only
     Expect_Column(rig, {0, 5, 6, Fx(20), Fx(30)}, "column 0");
     Expect_Column(rig, {10, 2, 5, Fx(30), Fx(20)}, "column 10");
 }

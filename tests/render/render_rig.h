@@ -10,6 +10,7 @@
 
 #include "driver/demo.h"
 #include "render/plain.h"
+#include "support/column_tables.h"
 #include "support/show_fixture.h"
 #include "tools/datafile/datafile_writer.h"
 
@@ -58,6 +59,8 @@ private:
 
 struct Render_Rig {
     Show show;
+    // The column tables of the tests' Scan_Edge and Fill_Columns.
+    Column_Tables tables;
     Render_Rig();
     Demo& d() { return show.d(); }
 

@@ -166,7 +166,7 @@ constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Ve
 std::vector<std::uint8_t> Transformed(Vector_Path path, const Test_Model& m, std::uint8_t a, std::uint8_t b, std::uint8_t c,
                                       std::int16_t x, std::int16_t y, std::int16_t z) {
     Render_Rig rig;
-    rig.d().render.path = path;
+    rig.d().path = path;
     for (std::size_t i = 0; i < Model_Data_Start; ++i) rig.d().model_data[i] = static_cast<std::uint8_t>(i * 29 + 3);
     rig.Set_Object(rig.Place_Model(m), a, b, c, x, y, z);
     Transform_Points(rig.d());
@@ -234,7 +234,7 @@ TEST(Transform_Points, Quotients_At_And_Beside_Whole_Numbers_Are_Exact_On_Every_
                 for (Vector_Path path : Every_Path) {
                     if (!Vector_Path_Available(path)) continue;
                     Render_Rig rig;
-                    rig.d().render.path = path;
+                    rig.d().path = path;
                     rig.Set_Object(rig.Place_Model(m), 1, 255, 128, px, py, pz);
                     Transform_Points(rig.d());
                     for (int i = 0; i < static_cast<int>(m.points.size()); ++i) {

@@ -13,6 +13,7 @@ namespace zdemo::testing {
 namespace {
 
 constexpr std::int32_t Farthest = 0x7FFFFFFF;
+constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
 int Entries_Not_Farthest(const Demo& d) {
     return static_cast<int>(std::count_if(d.Z_Buffer.begin(), d.Z_Buffer.end(), [](std::int32_t z) { return z != Farthest; }));
@@ -77,13 +78,13 @@ TEST(Z_Written, RandomQuadsOverManyFramesAreAllCleared) {
 TEST(Z_Written, ColumnsFilledFromAnyTableAreCleared) {
     Render_Rig rig;
     Clear_Z_Buffer(rig.d());
-    Reset_Column_Table(rig.d());
+    Reset_Column_Table(rig.tables);
     // Columns 5 and 250, one reaching far past both ends of the screen.
-    rig.d().render.Column_Table[5] = {-20000, 30000};
-    rig.d().render.Column_Depth_Table[5] = {100 * 65536, 100 * 65536};
-    rig.d().render.Column_Table[250] = {230, 239};
-    rig.d().render.Column_Depth_Table[250] = {100 * 65536, 200 * 65536};
-    Fill_Columns(rig.d(), 7, Whole_Screen);
+    rig.tables.Column_Table[5] = {-20000, 30000};
+    rig.tables.Column_Depth_Table[5] = {100 * 65536, 100 * 65536};
+    rig.tables.Column_Table[250] = {230, 239};
+    rig.tables.Column_Depth_Table[250] = {100 * 65536, 200 * 65536};
+    Fill_Columns(rig.d(), rig.tables, 7, Whole_Screen);
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 240 + 10);
     Clear_Z_Buffer(rig.d());
     EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
@@ -102,26 +103,34 @@ TEST(Z_Written, EveryEntryOfTheBoxIsClearedWhereverItsSidesFall) {
     cases.push_back({0, 319, 237, 239});
     cases.push_back({316, 319, 239, 239});
     cases.push_back({77, 78, 120, 121});
-    for (const Box_Case& c : cases) {
+    for (const Box_Case& c : cases)
+        for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
         Render_Rig rig;
         Demo& d = rig.d();
+        d.path = path;
         Clear_Z_Buffer(d);
         for (int y = c.top; y <= c.bottom; ++y)
             for (int x = c.left; x <= c.right; ++x) d.Z_Buffer[static_cast<std::size_t>(y * Screen_Width + x)] = 5;
         d.render.Z_Written = {static_cast<std::int16_t>(c.left), static_cast<std::int16_t>(c.right), static_cast<std::int16_t>(c.top),
                               static_cast<std::int16_t>(c.bottom)};
         Clear_Z_Buffer(d);
-        EXPECT_EQ(Entries_Not_Farthest(d), 0) << "columns " << c.left << " to " << c.right << ", rows " << c.top << " to " << c.bottom;
+        EXPECT_EQ(Entries_Not_Farthest(d), 0) << Vector_Path_Name(path) << ": columns " << c.left << " to " << c.right << ", rows " << c.top
+                                              << " to " << c.bottom;
     }
 }
 
 TEST(Z_Written, TheFirstClearStoresTheWholeBuffer) {
     // Whatever the buffer held before the show's first clear.
-    Render_Rig rig;
-    std::fill(rig.d().Z_Buffer.begin(), rig.d().Z_Buffer.end(), 5);
-    rig.d().render = Render_State{};
-    Clear_Z_Buffer(rig.d());
-    EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0);
+    for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
+        Render_Rig rig;
+        rig.d().path = path;
+        std::fill(rig.d().Z_Buffer.begin(), rig.d().Z_Buffer.end(), 5);
+        rig.d().render = Render_State{};
+        Clear_Z_Buffer(rig.d());
+        EXPECT_EQ(Entries_Not_Farthest(rig.d()), 0) << Vector_Path_Name(path);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// The tests see the whole show: its records and every layer's routines.
+#include "data/data.h"
+#include "display/display.h"
 #include "driver/demo.h"
+#include "driver/driver.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "render/render.h"
 #include "host/virtual/virtual_clock.h"
 
 namespace zdemo::testing {

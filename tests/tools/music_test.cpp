@@ -52,8 +52,8 @@ TEST(Show_Music, LoadsWithTwentyOrdersReachesOrder19AndNeverClips) {
     EXPECT_EQ(c.full_scale_samples, 0);
     EXPECT_LE(Dbfs(c.peak), -1.0);
     EXPECT_GT(c.peak, 12000) << "too quiet";
-    // A minute to a minute and a half to the end.
-    EXPECT_GE(Start(19), 60);
+    // Forty seconds to a minute and a half to the end.
+    EXPECT_GE(Start(19), 40);
     EXPECT_LE(Start(19), 90);
 }
 
@@ -83,10 +83,10 @@ TEST(Show_Music, OrdersKeepTimeWithTheScenes) {
     // the bouncing starts with the last row of order 8.
     EXPECT_GT(Start(9) - row - scene5_start, 48 * Frame + 1.0);
     EXPECT_LT(Start(9) - row - scene5_start, 8.0);
-    // The bouncing runs from the last row of order 8 to order 17, at most
-    // 40 s; the closing picture from order 17 to order 19, at most 8 s.
-    EXPECT_LE(Start(17) - (Start(9) - row), 40);
-    EXPECT_GE(Start(17) - (Start(9) - row), 30);
+    // The bouncing runs from the last row of order 8 to order 17, 15 to
+    // 25 s; the closing picture from order 17 to order 19, at most 8 s.
+    EXPECT_LE(Start(17) - (Start(9) - row), 25);
+    EXPECT_GE(Start(17) - (Start(9) - row), 15);
     EXPECT_LE(Start(19) - Start(17), 8);
     EXPECT_GE(Start(19) - Start(17), 4);
 }
@@ -99,9 +99,10 @@ TEST(Show_Music, TheMixIsBalancedAndFadesToSilence) {
         if (l.seconds <= 0 || l.left_db < -60) continue;
         EXPECT_NEAR(l.left_db, l.right_db, 1.5) << "order " << order;
     }
-    // The closing picture's music fades out: quieter than the bouncing, and
-    // silent for the last half second.
-    EXPECT_LT(c.tail_peak_db, -50);
+    // The closing picture's music fades out, quieter than the bouncing; its
+    // last sound dies within the last half second, not at the very end.
+    EXPECT_LE(c.silent_tail_s, 0.5);
+    EXPECT_GE(c.silent_tail_s, 0.1);
     EXPECT_LT(c.per_order.at(17).left_db, c.per_order.at(16).left_db - 6);
     // The drums and bass carry the low end, the rest the middle; the hats
     // and crashes make the high band audible wherever they play.
@@ -154,6 +155,12 @@ TEST(Show_Music, TheListeningFiguresMeasureWhatTheySay) {
     // A cut kick leaves the last half second silent; kicks in it do not.
     EXPECT_LT(quiet.tail_peak_db, -50);
     EXPECT_GT(loud.tail_peak_db, -20);
+    // The kick lasts about a third of a second: the quiet song's last one
+    // starts 1.5 s before the end, the loud song's 0.5 s before it.
+    EXPECT_GT(quiet.silent_tail_s, 1.1);
+    EXPECT_LT(quiet.silent_tail_s, 1.25);
+    EXPECT_GT(loud.silent_tail_s, 0.1);
+    EXPECT_LT(loud.silent_tail_s, 0.25);
     EXPECT_LT(quiet.per_order.at(4).left_db, -60);
     EXPECT_GT(loud.per_order.at(4).left_db, -30);
     EXPECT_NEAR(loud.whole.left_db, loud.whole.right_db, 1.5);

@@ -109,6 +109,16 @@ double Brightness(const Palette_Design& p, int entry) {
     return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
 }
 
+// Relative luminance of an entry as the screen shows it (6-bit sRGB).
+double Luminance(const Palette_Design& p, int entry) {
+    auto linear = [](double v) {
+        const double c = v / 63.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const Rgb c = p.Colour(entry);
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
 TEST(Show_Palette, SpecialColumnsDoWhatTheScenesNeed) {
     const Palette_Design& p = Content().palette;
     auto shade = [&](int row, int column) { return p.shade[static_cast<std::size_t>(row * 256 + column)]; };
@@ -120,11 +130,19 @@ TEST(Show_Palette, SpecialColumnsDoWhatTheScenesNeed) {
     EXPECT_LT(Brightness(p, shade(0, 194)), 20);
     EXPECT_GT(Brightness(p, shade(63, 194)), 60);
     for (int row = 1; row < 64; ++row) EXPECT_GE(Brightness(p, shade(row, 194)), Brightness(p, shade(row - 1, 194)));
-    // The last scene's background: dark at silence, clearly lit at a full
-    // beat, and rising in between.
-    EXPECT_LT(Brightness(p, shade(0, 200)), 6);
-    EXPECT_GT(Brightness(p, shade(32, 200)) - Brightness(p, shade(0, 200)), 15);
-    for (int row = 1; row <= 32; ++row) EXPECT_GE(Brightness(p, shade(row, 200)), Brightness(p, shade(row - 1, 200)));
+    // The last scene's background: the beat walks it in hue, at nearly one
+    // brightness (a swing of at most 0.06 in linear luminance), from a blue
+    // at silence to a colour with more red than blue at a full beat.
+    double lowest = 1, highest = 0;
+    for (int row = 0; row <= 32; ++row) {
+        lowest = std::min(lowest, Luminance(p, shade(row, 200)));
+        highest = std::max(highest, Luminance(p, shade(row, 200)));
+    }
+    EXPECT_LE(highest - lowest, 0.06);
+    EXPECT_GT(lowest, 0.03) << "the letters would flash against a background near black";
+    const Rgb silence = p.Colour(shade(0, 200)), beat = p.Colour(shade(32, 200));
+    EXPECT_GT(silence.b, 2 * silence.r);
+    EXPECT_GT(beat.r, beat.b);
     // Every colour a model uses gets brighter as its face turns to the viewer.
     for (const Built_Model& m : Content().models)
         for (const Model_Polygon& poly : m.converted.model.polygons) {
@@ -132,6 +150,33 @@ TEST(Show_Palette, SpecialColumnsDoWhatTheScenesNeed) {
             EXPECT_GT(Brightness(p, shade(58, poly.base_colour)), 2 * Brightness(p, shade(0, poly.base_colour)))
                 << m.name << " colour " << int(poly.base_colour);
         }
+}
+
+// A colour with an ambient of its own starts from it at row 0 and still
+// reaches the light's gain at the peak; the others keep the light's ambient.
+TEST(Palette_Source, AnAmbientOfItsOwnLightsItsColourFromTheFirstRow) {
+    const std::string head = "ramp black 0 1 0:0,0,0\nramp grey 1 63 0:1,1,1 1:63,63,63\n"
+                             "colour dim = grey 0.5\ncolour lit = grey 0.6\nlight ambient 0.2 peak 40 gain 1.25\n"
+                             "pulse 200 ramp grey\n";
+    Palette_Design d;
+    std::string error;
+    ASSERT_TRUE(Design_Palette(head + "ambient 0.6 lit\n", &d, &error)) << error;
+    auto shade = [&](int row, const char* name) { return d.Colour(d.shade[static_cast<std::size_t>(row * 256 + d.colours.at(name))]); };
+    const double dim = d.Colour(d.colours.at("dim")).r, lit = d.Colour(d.colours.at("lit")).r;
+    EXPECT_NEAR(shade(0, "lit").r, 0.6 * lit, 1.0);
+    EXPECT_NEAR(shade(0, "dim").r, 0.2 * dim, 1.0);
+    EXPECT_NEAR(shade(40, "lit").r, 1.25 * lit, 1.0);
+    EXPECT_NEAR(shade(20, "lit").r, (0.6 + 0.65 / 2) * lit, 1.0);
+    struct Case {
+        const char* statement;
+        const char* error;
+    };
+    for (const Case& c : {Case{"ambient 0.6 bright", "line 7: no colour \"bright\" above"},
+                          Case{"ambient 0.6", "line 7: ambient names no colour"},
+                          Case{"ambient 1.3 lit", "line 7: ambient reads"}, Case{"ambient x lit", "line 7: ambient reads"}}) {
+        EXPECT_FALSE(Design_Palette(head + c.statement + "\n", &d, &error)) << c.statement;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.statement << ": " << error;
+    }
 }
 
 TEST(Show_Pictures, CoverTheScreenAndUseTheirColours) {
@@ -412,10 +457,21 @@ TEST(Show_Objects, StartWhereTheScriptWantsThem) {
     };
     // The ship levels out: an even pitch.
     EXPECT_EQ(find("dship").start.angle_x % 2, 0);
-    // The letters at 800 + 1200 put the walls at x = +-1250 on the screen's edges.
+    // The letters, upright, stay inside the picture at the walls (x = +-1250)
+    // and on the floor (-800) where the scene moves them 1200 further off,
+    // and stand at least a third of the picture high there.
     for (const char* letter : {"rpr", "rpp"}) {
+        const Built_Model* m = Find_Model(Content(), letter);
+        ASSERT_NE(m, nullptr) << letter;
+        int half_width = 0, half_height = 0;
+        for (const auto& q : m->converted.model.points) {
+            half_width = std::max<int>(half_width, std::abs(q.x));
+            half_height = std::max<int>(half_height, std::abs(q.y));
+        }
         const int depth = find(letter).start.pos_z + 1200;
-        EXPECT_NEAR(160 + 1250 * 256 / depth, 320, 4) << letter;
+        EXPECT_LE(160 + (1250 + half_width) * 256 / depth, 319) << letter;
+        EXPECT_LE(120 + (800 + half_height) * 256 / depth, 239) << letter;
+        EXPECT_GE(2 * half_height * 256 / depth, 80) << letter;
     }
     // The logo a little over 200 pixels wide where the set-up puts it.
     const Built_Model* rp = Find_Model(Content(), "rp");

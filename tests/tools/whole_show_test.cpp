@@ -108,9 +108,9 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
     EXPECT_LE(length[Script_State::Scene_1], 143 + 120);
     // The ship is not left hanging: the wait before scene 5 is short.
     EXPECT_LT(length[Script_State::Transition_4_To_5], 60);
-    // The letters bounce for at most 40 s; the closing picture stands at
+    // The letters bounce for at most 25 s; the closing picture stands at
     // most 8 s.
-    EXPECT_LE(length[Script_State::Scene_7], 40 * 60);
+    EXPECT_LE(length[Script_State::Scene_7], 25 * 60);
     EXPECT_LE(length[Script_State::Ending], 8 * 60);
     // Scene 5's white-out, about 48 frames.
     EXPECT_NEAR(length[Script_State::Scene_5], 48, 3);
@@ -154,7 +154,7 @@ TEST(Whole_Show, RunsFromStartToTheClosingLineInTimeWithTheMusic) {
     EXPECT_EQ(clock.refreshes.back().state, Script_State::Ending);
     EXPECT_EQ(clock.refreshes.back().sounding & 0xFF, 18);
     EXPECT_EQ(show.demo->pc.sound_card.queries.Sounding_Order.load() & 0xFF, 19);
-    EXPECT_GE(clock.refreshes.size(), 60u * 60);
+    EXPECT_GE(clock.refreshes.size(), 40u * 60);
     EXPECT_LE(clock.refreshes.size(), 90u * 60);
 }
 

@@ -159,6 +159,9 @@ Module_Check Check_Module(const std::vector<std::uint8_t>& module, int until) {
     for (std::size_t i = onsets.window_peaks.size() - tail; i < onsets.window_peaks.size(); ++i)
         tail_peak = std::max(tail_peak, onsets.window_peaks[i]);
     r.tail_peak_db = Dbfs(tail_peak);
+    std::size_t heard = onsets.window_peaks.size();
+    while (heard > 0 && Dbfs(onsets.window_peaks[heard - 1]) < -50) --heard;
+    r.silent_tail_s = double(onsets.window_peaks.size() - heard) / 100.0;
     return r;
 }
 

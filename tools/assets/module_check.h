@@ -34,6 +34,7 @@ struct Module_Check {
     Loudness whole;                      // everything up to `until`
     std::vector<Loudness> per_order;     // by order position
     double tail_peak_db = -200;          // loudest sample of the last half second before `until`
+    double silent_tail_s = 0;            // time from the last 10 ms that reach -50 dBFS to `until`
 };
 
 // Plays until order position `until` starts (or the song loops, or an hour).

@@ -703,8 +703,9 @@ bool Start_Song(const Score& score, Composition* c, std::string* error) {
 }
 
 // Channel panning: each part's channels from its "pan" statement; the pad's
-// three voices spread from its value: one on it, one in the middle and one
-// mirrored. libxmp reads a pan value v as v x 16 of 256, so 8 is the middle
+// three voices spread from its value: the lowest in the middle (it often
+// doubles the bass, which plays there), the middle one mirrored and the
+// highest on the value. libxmp reads a pan value v as v x 16 of 256, so 8 is the middle
 // and v mirrors to 16 - v.
 std::vector<std::uint8_t> Channel_Pans(const Score& score) {
     std::vector<std::uint8_t> pans(Channels, 8);  // the middle unless a part says otherwise
@@ -713,8 +714,8 @@ std::vector<std::uint8_t> Channel_Pans(const Score& score) {
     for (const auto& [part, pan] : score.pans) {
         const std::uint8_t value = static_cast<std::uint8_t>(pan < 0 ? 8 : pan);
         if (part == "pad") {
-            pans[Pad_Channel] = static_cast<std::uint8_t>(std::min(15, 16 - value));
-            pans[Pad_Channel + 1] = 8;
+            pans[Pad_Channel] = 8;
+            pans[Pad_Channel + 1] = static_cast<std::uint8_t>(std::min(15, 16 - value));
             pans[Pad_Channel + 2] = value;
         } else {
             pans[static_cast<std::size_t>(channel.at(part))] = value;

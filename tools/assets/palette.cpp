@@ -84,6 +84,7 @@ public:
     int star_from = 12, star_to = 63;
     std::string pulse_ramp;
     std::vector<int> emissive;
+    std::map<int, double> ambient_of;  // entries lit from an ambient of their own
 
     explicit Palette_Reader(Palette_Design* d) : d_(d) {}
 
@@ -125,6 +126,7 @@ private:
         if (key == "stars") return Read_Stars(words);
         if (key == "pulse") return Read_Pulse(words);
         if (key == "emissive") return Read_Emissive(words);
+        if (key == "ambient") return Read_Ambient(words);
         return Fail("unknown statement \"" + key + "\"");
     }
 
@@ -203,6 +205,22 @@ private:
         return true;
     }
 
+    // ambient A COLOUR ...: these colours' faces start from ambient A at row 0.
+    bool Read_Ambient(std::istringstream& words) {
+        double a = 0;
+        if (!(words >> a) || a < 0 || a >= gain) return Fail("ambient reads: ambient A COLOUR ..., A from 0 to below the gain");
+        std::string name;
+        int named = 0;
+        while (words >> name) {
+            auto it = d_->colours.find(name);
+            if (it == d_->colours.end()) return Fail("no colour \"" + name + "\" above");
+            ambient_of[it->second] = a;
+            ++named;
+        }
+        if (named == 0) return Fail("ambient names no colour");
+        return true;
+    }
+
     Palette_Design* d_;
     std::array<bool, 256> taken_{};
     int number_ = 0;
@@ -212,7 +230,8 @@ private:
 // Row r of column c: the entry that lights colour c at brightness r. Colour
 // 0 stays black, the pulse column walks its ramp over rows 0 to 32, the
 // star column greys from far to near, glowing colours keep their entry, and
-// every other colour is scaled from ambient up to gain at the peak row.
+// every other colour is scaled from its ambient (the light's, or one of its
+// own) up to gain at the peak row.
 int Shade_Entry(const Palette_Design& d, const Palette_Reader& p, int c, int r) {
     if (c == 0) return 0;
     if (c == d.pulse_column) {
@@ -225,7 +244,9 @@ int Shade_Entry(const Palette_Design& d, const Palette_Reader& p, int c, int r) 
     }
     if (std::find(p.emissive.begin(), p.emissive.end(), c) != p.emissive.end()) return c;
     const Rgb base = d.Colour(c);
-    const double f = p.ambient + (p.gain - p.ambient) * std::min(r, p.peak) / double(p.peak);
+    const auto own = p.ambient_of.find(c);
+    const double ambient = own == p.ambient_of.end() ? p.ambient : own->second;
+    const double f = ambient + (p.gain - ambient) * std::min(r, p.peak) / double(p.peak);
     return Nearest(d, {std::min(63.0, base.r * f), std::min(63.0, base.g * f), std::min(63.0, base.b * f)});
 }
 

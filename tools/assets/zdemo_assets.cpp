@@ -33,8 +33,10 @@ constexpr int Peak_Limit = 29204;
 void Print_Music(const Module_Check& check) {
     std::printf("  music: %d orders, order 19 at %.2f s, peak %d of 32767 (%.1f dBFS), %ld clipped samples\n", check.orders,
                 check.length_s, check.peak, Dbfs(check.peak), check.full_scale_samples);
-    std::printf("  music: left %.1f dBFS, right %.1f dBFS RMS (%+.2f dB); last half second peaks at %.1f dBFS\n",
-                check.whole.left_db, check.whole.right_db, check.whole.left_db - check.whole.right_db, check.tail_peak_db);
+    std::printf("  music: left %.1f dBFS, right %.1f dBFS RMS (%+.2f dB); last half second peaks at %.1f dBFS, "
+                "silent for the last %.2f s\n",
+                check.whole.left_db, check.whole.right_db, check.whole.left_db - check.whole.right_db, check.tail_peak_db,
+                check.silent_tail_s);
     std::printf("  %5s %7s %7s %7s %6s %6s %6s %6s %6s\n", "order", "start s", "length", "left", "right", "low", "mid",
                 "high", "onsets");
     for (std::size_t i = 0; i < check.per_order.size(); ++i) {

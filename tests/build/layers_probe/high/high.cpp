@@ -1,0 +1,3 @@
+#include "high/high.h"
+
+int High_Routine() { return 2; }
