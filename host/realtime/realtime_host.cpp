@@ -1,3 +1,4 @@
+#include "host/run/terminal.h"
 #include "host/realtime/realtime_host.h"
 
 #include <time.h>
@@ -20,6 +21,7 @@ constexpr std::int64_t Ns_Per_Second = 1000000000;
 Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
     std::sort(settings_.key_times.begin(), settings_.key_times.end());
     audio_.Set_Note_Fd(settings_.note_fd);
+    if (settings_.note_fd == STDERR_FILENO) audio_.Set_Note_Writer(Write_Note);
     audio_.Set_Open_In_Background(settings_.audio_in_background);
 }
 
@@ -90,10 +92,8 @@ std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
 }
 
 void Realtime_Host::Flush_Console(Pc& pc) {
-    // A standard output that has gone takes nothing; the show goes on
-    // without it.
-    const std::string_view bytes = pc.console.Unflushed();
-    if (!bytes.empty() && settings_.console_fd >= 0) Write_All(settings_.console_fd, bytes);
+    // Should standard output have gone, the show goes on without it.
+    Write_Console(settings_.console_fd, pc.console.Unflushed());
     pc.console.Mark_Flushed();
 }
 

@@ -1,3 +1,4 @@
+#include "host/run/terminal.h"
 #include "host/run/fast_forward.h"
 
 #include <unistd.h>
@@ -24,8 +25,7 @@ Fast_Forward_Host::Way::Way(std::vector<Sample_Time> key_times, int console_fd)
     : Virtual_Clock(std::move(key_times)), console_fd_(console_fd) {}
 
 void Fast_Forward_Host::Way::Pump(Pc& pc) {
-    const std::string_view bytes = pc.console.Unflushed();
-    if (!bytes.empty() && console_fd_ >= 0) Write_All(console_fd_, bytes);
+    Write_Console(console_fd_, pc.console.Unflushed());
     if (End_Signal_Received()) pc.end_requested = true;
     Virtual_Clock::Pump(pc);  // keys due, and the console marked as passed on
 }

@@ -27,7 +27,7 @@ namespace {
 using namespace zdemo;
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "zdemo: %s\n", message.c_str());
+    Write_Note("zdemo: " + message);
     return 2;
 }
 
@@ -50,7 +50,7 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
             *exit_code = Fail("cannot open a window: " + error);
             return nullptr;
         }
-        std::fprintf(stderr, "zdemo: no display available (%s); running headless\n", error.c_str());
+        Write_Note("zdemo: no display available (" + error + "); running headless");
     }
     const int keys_fd = Terminal_Enter_Raw(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Nothing else calls SDL headless: the audio device may be opened on a
@@ -70,7 +70,7 @@ int Run_Zdemo(int argc, char** argv) {
     if (!parsed) return Fail(error);
     Options options = *parsed;
     if (options.help) {
-        std::fputs(Usage_Text(), stdout);
+        std::fputs(Usage_Text().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -90,7 +90,7 @@ int Run_Zdemo(int argc, char** argv) {
     places.installed = Installed_Demo_Dirs();
     const std::optional<Demo_Dir_Choice> demo_dir = Choose_Demo_Dir(places, &error);
     if (!demo_dir) return Fail(error);
-    if (!demo_dir->note.empty()) std::fprintf(stderr, "zdemo: %s\n", demo_dir->note.c_str());
+    if (!demo_dir->note.empty()) Write_Note("zdemo: " + demo_dir->note);
     std::filesystem::current_path(demo_dir->dir, ec);
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 

@@ -3,13 +3,17 @@
 #include "host/run/write_all.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <initializer_list>
+#include <string>
 
 namespace zdemo {
 
@@ -21,6 +25,30 @@ int saved_fd = -1;
 std::atomic<bool> raw{false};
 // Stopped (SIGTSTP) in raw mode: the mode comes back when the show goes on.
 std::atomic<bool> resume_raw{false};
+
+// Where the cursor stands. The notes may come from a thread of the sound's
+// own; at worst two lines glue, nothing is lost.
+std::atomic<int> console_fd{-1};         // where the console's bytes went last
+std::atomic<bool> console_open{false};   // and their last was not a line end
+std::atomic<bool> status_shown{false};   // a status line stands on standard error
+
+bool Same_Terminal(int a, int b) {
+    if (a < 0 || b < 0 || !isatty(a) || !isatty(b)) return false;
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// The status line off, should it stand.
+void Take_Off_Status() {
+    if (status_shown.exchange(false)) Write_All(STDERR_FILENO, "\r\033[K");
+}
+
+// Below the console's open line, when standard error shows it too.
+void Leave_Console_Line() {
+    if (console_open.load() && Same_Terminal(console_fd.load(), STDERR_FILENO) && console_open.exchange(false))
+        Write_All(STDERR_FILENO, "\n");
+}
 
 void Restore_At_Exit() { Terminal_Restore(); }
 
@@ -120,8 +148,58 @@ bool Terminal_Enter_Raw(int fd) {
 }
 
 void Terminal_End_Line(int fd) {
-    if (!isatty(fd)) return;
+    if (fd < 0 || fd != console_fd.load() || !isatty(fd) || !console_open.exchange(false)) return;
     Write_All(fd, "\r\n");
+}
+
+void Write_Console(int fd, std::string_view bytes) {
+    if (fd < 0 || bytes.empty()) return;
+    console_fd.store(fd);
+    if (Same_Terminal(fd, STDERR_FILENO)) Take_Off_Status();
+    console_open.store(bytes.back() != '\n');
+    if (bytes.find('\0') == std::string_view::npos || !isatty(fd)) {
+        Write_All(fd, bytes);
+        return;
+    }
+    // The DOS screen showed a NUL as a blank cell; a terminal shows nothing.
+    char shown[512];
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), sizeof shown);
+        std::replace_copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), shown, '\0', ' ');
+        if (!Write_All(fd, std::string_view(shown, n))) return;
+        bytes.remove_prefix(n);
+    }
+}
+
+bool Shares_Terminal_With_Stderr(int fd) { return Same_Terminal(fd, STDERR_FILENO); }
+
+void Write_Note(std::string_view line) {
+    Take_Off_Status();
+    Leave_Console_Line();
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    // One write, so that a note from another thread does not cut into it.
+    std::string whole;
+    try {
+        whole.reserve(line.size() + 1);
+        whole.append(line);
+        whole.push_back('\n');
+    } catch (const std::exception&) {
+        Write_All(STDERR_FILENO, line);
+        Write_All(STDERR_FILENO, "\n");
+        return;
+    }
+    Write_All(STDERR_FILENO, whole);
+}
+
+void Write_Status(std::string_view text) {
+    Leave_Console_Line();
+    Write_All(STDERR_FILENO, "\r\033[K");
+    Write_All(STDERR_FILENO, text);
+    status_shown.store(true);
+}
+
+void End_Status() {
+    if (status_shown.exchange(false)) Write_All(STDERR_FILENO, "\n");
 }
 
 void Terminal_Restore() {

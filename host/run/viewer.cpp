@@ -132,8 +132,10 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         auto demo = std::make_unique<Demo>(*pc);
         run_demo = demo.get();
         code = Run_Demo(*demo);
-        if (console_fd >= 0) Write_All(console_fd, pc->console.Unflushed());
+        Write_Console(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
+        // A --start past the show's end is known only now.
+        if (way && !way->Handed_Over() && !pc->end_requested) Write_Note(Start_Past_End_Note(way->Now(), start));
         const Show_End end = How_The_Show_Ended(*demo, watch.Key_Seen());
         if (after_run) after_run(*pc, context);
         run_demo = nullptr;
@@ -148,7 +150,7 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         if (end == Show_End::Own_Message) {
             // A window's viewer does not see standard output.
             const std::string message = Ending_Message(pc->console.transcript);
-            std::fprintf(stderr, "zdemo: the show ended on its message \"%s\"\n", message.c_str());
+            Write_Note("zdemo: the show ended on its message \"" + message + "\"");
         }
         // Ended by itself, the show leaves its final screen standing, as
         // DOS did, where there is a screen to keep; a key, a close or a

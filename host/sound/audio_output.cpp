@@ -48,6 +48,10 @@ void Audio_Output::Note(const std::string& line) {
         // Not kept for the tests; still written.
     }
     if (note_fd_ < 0) return;
+    if (note_writer_) {
+        note_writer_(line);
+        return;
+    }
     // The line, then its end (nothing here needs more memory); a standard
     // error that has gone takes nothing, and the show goes on.
     if (Write_All(note_fd_, line)) Write_All(note_fd_, "\n");

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
 
     // Where the one-line notes go (standard error by default; -1 drops them).
     void Set_Note_Fd(int fd) { note_fd_ = fd; }
+    // What writes a note (its line without the line end) in place of a
+    // plain write to the note descriptor: the terminal's (host/run/terminal.h),
+    // which knows where the cursor stands.
+    void Set_Note_Writer(void (*writer)(std::string_view line)) { note_writer_ = writer; }
     // Every note written since the output was made.
     const std::vector<std::string>& Notes() const { return notes_; }
 
@@ -177,6 +182,7 @@ private:
     std::atomic<std::int64_t> device_first_frame_{0};
     std::string error_;
     int note_fd_ = 2;
+    void (*note_writer_)(std::string_view line) = nullptr;
     std::vector<std::string> notes_;
 
     // The background opening: its thread, and what it found (read once it

@@ -152,8 +152,8 @@ public:
             for (int i = 0; i < workers; ++i) threads_.push_back(start([this] { Work(); }));
         } catch (const std::exception& e) {
             if (threads_.empty())
-                std::fprintf(stderr, "zdemo: cannot start the capture's encoding threads (%s); encoding on the show's own\n",
-                             e.what());
+                Write_Note(std::string("zdemo: cannot start the capture's encoding threads (") + e.what() +
+                           "); encoding on the show's own");
         }
     }
 
@@ -471,7 +471,7 @@ int Run_Capture(const Options& options, Show_Entry show) {
         // sizes are written in a moment, whole.
         return Run_Show_And_Finish(host, options, show, "capture");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zdemo: the capture could not be written: %s\n", e.what());
+        Write_Note(std::string("zdemo: the capture could not be written: ") + e.what());
         return 1;
     }
 }

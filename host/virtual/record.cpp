@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,16 +27,21 @@ namespace {
 
 constexpr std::size_t Picture_Bytes = static_cast<std::size_t>(Monitor_Width) * Monitor_Height * 3;
 
-// How the pictures are encoded. ffmpeg scales each by 3 with nearest
-// neighbour (the pixels stay square blocks) into full chroma: with chroma at
-// half size (yuv420p) a block's colour would bleed into its neighbour at
-// every edge, since the 3x3 blocks do not fall on the 2x2 chroma grid.
-// x264 lossless (-qp 0) at its fastest preset: every block keeps its colour
-// exactly as converted, and on these flat pictures the file is no larger
-// than at a low CRF, while the encoder does the least work. Six threads keep
-// x264's frames in memory to about 120 MB and are enough to keep up.
+// How the pictures are encoded: as RGB, never through YUV. ffmpeg scales
+// each by 3 with nearest neighbour (the pixels stay square blocks) and x264
+// codes the red, green and blue planes themselves (libx264rgb, High 4:4:4
+// Predictive), losslessly (-qp 0): every decoded pixel is the palette's
+// colour exactly, where a conversion to YUV and back is off by a step or two
+// in most pixels, and by more in a player that guesses another matrix. The
+// tags say what the numbers are (the planes are G, B, R; sRGB on BT.709
+// primaries, full range), so that no player takes them for YUV. The fastest
+// preset does the least work and on these flat pictures makes no larger a
+// file; six threads keep x264's frames in memory to about 120 MB and are
+// enough to keep up.
 void Add_Video_Codec(std::vector<std::string>* args) {
-    for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-threads", "6", "-pix_fmt", "yuv444p"})
+    for (const char* a : {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads", "6", "-pix_fmt",
+                          "rgb24", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc", "iec61966-2-1",
+                          "-color_range", "pc"})
         args->emplace_back(a);
 }
 
@@ -388,8 +394,21 @@ bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
     return true;
 }
 
-void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
+bool Record_Host::Send_Picture() {
+    if (!Write_All(video_fd_, picture_.data(), picture_.size())) {
+        // Gone, or stalled past an end request: ffmpeg is stopped at the end.
+        pictures_abandoned_ = errno == EAGAIN;
+        Fail("ffmpeg stopped taking the pictures for " + file_);
+        return false;
+    }
+    ++pictures_sent_;
+    return true;
+}
+
+void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
     if (video_fd_ < 0) return;
+    // The refresh at the --length moment is the first after the clip.
+    if (Length_At() >= 0 && row.k * Samples_Per_Refresh >= Length_At()) return;
     Capture_Monitor(pc.vga, &image_);
     if (!have_last_ || !(image_ == last_image_)) {
         try {
@@ -401,22 +420,51 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
         last_image_ = image_;
         have_last_ = true;
     }
-    if (!Write_All(video_fd_, picture_.data(), picture_.size())) {
-        // Gone, or stalled past an end request: ffmpeg is stopped at the end.
-        pictures_abandoned_ = errno == EAGAIN;
-        Fail("ffmpeg stopped taking the pictures for " + file_);
-    }
+    Send_Picture();
 }
 
 void Record_Host::Write_Audio(const std::int16_t* stereo, int frames) {
+    // The sound of the pictures: from the first refresh at or after --start
+    // (the sound before it has no picture, and would put the two out of
+    // step), up to the --length moment. The sound comes from --start on.
+    const Sample_Time at = Start() + samples_seen_;
+    samples_seen_ += frames;
+    const Sample_Time first = (Start() + Samples_Per_Refresh - 1) / Samples_Per_Refresh * Samples_Per_Refresh;
+    const Sample_Time begin = std::max(at, first);
+    Sample_Time end = at + frames;
+    if (Length_At() >= 0) end = std::min(end, Length_At());
+    if (end <= begin) return;
+    stereo += (begin - at) * 2;
+    frames = static_cast<int>(end - begin);
     try {
+        samples_written_ += frames;
         if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
     } catch (const std::exception& e) {
         Fail("cannot write the recording's sound: " + std::string(e.what()));
     }
 }
 
+void Record_Host::Even_The_Lengths() {
+    // The pictures and the sound end together, at a whole refresh: the last
+    // picture stands until the sound ends, and silence follows the sound
+    // until the last picture's time is out.
+    const std::int64_t pictures = std::max<std::int64_t>(
+        pictures_sent_, (samples_written_ + Samples_Per_Refresh - 1) / Samples_Per_Refresh);
+    while (have_last_ && video_fd_ >= 0 && !Failed() && pictures_sent_ < pictures && Send_Picture()) {
+    }
+    const Sample_Time sound = pictures_sent_ * Samples_Per_Refresh;
+    if (Failed() || samples_written_ >= sound) return;
+    try {
+        const std::vector<std::int16_t> silence(static_cast<std::size_t>(sound - samples_written_) * 2, 0);
+        if (!wav_.Write(silence.data(), static_cast<int>(sound - samples_written_))) Fail(wav_.Failure());
+        samples_written_ = sound;
+    } catch (const std::exception& e) {
+        Fail("cannot write the recording's sound: " + std::string(e.what()));
+    }
+}
+
 bool Record_Host::Finish(std::string* error) {
+    Even_The_Lengths();
     Close_Pipe();
     const std::string interrupted =
         "the recording " + file_ + " was not finished: an end signal came while it was being written";

@@ -2,9 +2,8 @@
 // runs. Each refresh goes down a pipe as a 960x720 rgb24 picture (the
 // monitor picture scaled by 3, nearest neighbour) at 60 frames per second;
 // ffmpeg encodes them into a temporary file of the same format as the
-// recording, chosen by the file's extension (H.264 in .mp4), lossless with
-// the colours at full resolution (4:4:4), so that every block keeps its
-// colour (record.cpp, Add_Video_Codec). The sound goes
+// recording, chosen by the file's extension (H.264 in .mp4), as RGB without
+// loss, so that every frame decodes to the capture's colours. The sound goes
 // into a temporary WAV file meanwhile, and when the show has ended a second
 // ffmpeg puts the two together, copying the video and encoding the sound
 // with the format's default (AAC in .mp4).
@@ -14,7 +13,11 @@
 // and the sound for a moment only exists once the pictures before it have
 // been taken, so two pipes can wait on each other for ever.
 //
-// The refreshes and samples are those of a capture (host/virtual/capture.h).
+// The refreshes are those of a capture (host/virtual/capture.h) but for the
+// one at the --length moment, which lies after the clip; the sound is the
+// capture's from the first refresh on (a capture's starts at --start) up to
+// that moment. The shorter of the two is made as long as the other, so that
+// both begin at one refresh and end at another.
 #pragma once
 
 #include <signal.h>
@@ -80,6 +83,11 @@ protected:
     void Write_Audio(const std::int16_t* stereo, int frames) override;
 
 private:
+    // One picture down the pipe; false (and failed) when ffmpeg no longer takes it.
+    bool Send_Picture();
+    // Pads the shorter of the pictures and the sound to the other's length,
+    // in whole refreshes.
+    void Even_The_Lengths();
     void Close_Pipe();
     void Remove_Temporary();
     // Awaits ffmpeg, stopping it (and saying so in `stopped`) when an end
@@ -102,6 +110,9 @@ private:
     bool have_last_ = false;
     // A picture write given up after an end request: ffmpeg took nothing.
     bool pictures_abandoned_ = false;
+    std::int64_t pictures_sent_ = 0;
+    Sample_Time samples_seen_ = 0;     // the sound handed in, from --start on
+    Sample_Time samples_written_ = 0;  // the sound of the recording
 };
 
 }  // namespace zdemo

@@ -42,6 +42,8 @@ public:
     // standard error says so, once. Unlike Request_End_At it does not make a
     // key wait run on to it: a wait that no key can end returns at once.
     void Set_Length(Sample_Time t) { length_at_ = t; }
+    // The moment set, or -1.
+    Sample_Time Length_At() const { return length_at_; }
     bool Length_Reached() const { return length_noted_; }
     // The Pause key pressed at these show times. The machine holds until
     // the next scripted key, which ends the pause and is not passed on; no

@@ -10,6 +10,7 @@
 #include "host/realtime/keys.h"
 #include "host/window/screenshot.h"
 #include "host/run/signals.h"
+#include "host/run/terminal.h"
 
 namespace zdemo {
 
@@ -218,9 +219,9 @@ void Window_Host::Save_Screenshot_Now(Pc& pc) {
     Take_Monitor_Picture(pc, Cursor_Lit(refresh), shot.get());
     std::string error;
     if (const auto file = Save_Screenshot(settings_.screenshot_dir, *shot, &error))
-        std::fprintf(stderr, "zdemo: saved %s\n", file->c_str());
+        Write_Note("zdemo: saved " + file->string());
     else
-        std::fprintf(stderr, "zdemo: cannot save the screen: %s\n", error.c_str());
+        Write_Note("zdemo: cannot save the screen: " + error);
 }
 
 void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
