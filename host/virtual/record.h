@@ -81,6 +81,8 @@ public:
 protected:
     void Write_Refresh(Pc& pc, const Refresh_Row& row) override;
     void Write_Audio(const std::int16_t* stereo, int frames) override;
+    // Nothing to record is the recording's own failure line.
+    bool Tells_Start_Past_End() const override { return true; }
 
 private:
     // One picture down the pipe; false (and failed) when ffmpeg no longer takes it.

@@ -120,7 +120,8 @@ int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     clock.End_Progress();
     clock.Pass_Console(*pc);
     // A --start past the show's end is known only now.
-    if (clock.Now() < clock.Start() && !pc->end_requested) Write_Note(Start_Past_End_Note(clock.Now(), clock.Start()));
+    if (clock.Now() < clock.Start() && !pc->end_requested && !clock.Tells_Start_Past_End())
+        Write_Note(Start_Past_End_Note(clock.Now(), clock.Start()));
     pc->host = nullptr;
     return code;
 }

@@ -58,6 +58,11 @@ public:
     void Set_Signals_At_Show_End(int count) { signals_at_show_end_ = count; }
     bool Signalled_After_Show() const { return End_Signal_Count() > signals_at_show_end_; }
 
+    // Whether a show that ended before the --start moment is told by the
+    // host's own failure line (a recording has nothing to record) rather
+    // than by a note of its own.
+    virtual bool Tells_Start_Past_End() const { return false; }
+
 protected:
     struct Refresh_Row {
         std::int64_t k = 0;       // the show's refresh index, at time k/60

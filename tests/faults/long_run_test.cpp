@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "moments.h"
 
@@ -49,6 +51,18 @@ std::size_t Open_Descriptors(pid_t pid) {
     return n;
 }
 
+// The most descriptors the process holds at any of many looks over a second:
+// a run holds its files only for part of its time, so one look could fall
+// between them.
+std::size_t Most_Open_Descriptors(pid_t pid) {
+    std::size_t most = 0;
+    for (int i = 0; i < 100; ++i) {
+        most = std::max(most, Open_Descriptors(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return most;
+}
+
 // The process's resident memory in KiB (VmRSS of its status).
 long Resident_Kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -77,10 +91,10 @@ TEST(Long_Run, LoopRunsUnderASmallDescriptorLimitWithFlatDescriptorsAndMemory) {
     Running_Program program(Limited("-n 12", ZDEMO_PLAIN_BINARY,
                                     {"--headless", "--no-sound", "--fps", "0", "--loop", "--dir", dir.Path().string()}));
     ASSERT_TRUE(Wait_For_Runs(program, 3, 120s)) << program.Out().substr(0, 2000);
-    const std::size_t fds_early = Open_Descriptors(program.Pid());
+    const std::size_t fds_early = Most_Open_Descriptors(program.Pid());
     const long kib_early = Resident_Kib(program.Pid());
     ASSERT_TRUE(Wait_For_Runs(program, 20, 300s)) << program.Out().substr(program.Out().size() > 2000 ? program.Out().size() - 2000 : 0);
-    const std::size_t fds_late = Open_Descriptors(program.Pid());
+    const std::size_t fds_late = Most_Open_Descriptors(program.Pid());
     const long kib_late = Resident_Kib(program.Pid());
     program.Send_Signal(SIGTERM);
     const Program_Result r = program.Finish(30s);
@@ -88,7 +102,7 @@ TEST(Long_Run, LoopRunsUnderASmallDescriptorLimitWithFlatDescriptorsAndMemory) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Count(r.out, Printed(Message::Error_Opening)), 0u);
     EXPECT_TRUE(r.out.ends_with(Closing));
-    EXPECT_EQ(fds_late, fds_early) << "descriptors after 3 runs and after 20";
+    EXPECT_LE(fds_late, fds_early) << "descriptors after 3 runs and after 20";
     // A run's machine and show take megabytes; 17 of them kept would be
     // far more than this.
     EXPECT_LT(kib_late - kib_early, 2048) << "resident memory after 3 runs: " << kib_early << " KiB, after 20: " << kib_late
