@@ -147,8 +147,12 @@ class Browser:
             args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
 
         def pass_pipe():
+            # (A pipe already on descriptor 3 or 4 keeps its close-on-exec
+            # flag through a dup2 onto itself: cleared here.)
             os.dup2(to_browser_read, 3)
             os.dup2(from_browser_write, 4)
+            os.set_inheritable(3, True)
+            os.set_inheritable(4, True)
 
         self.process = subprocess.Popen(args, preexec_fn=pass_pipe, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close_fds=False)
