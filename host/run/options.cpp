@@ -322,8 +322,8 @@ constexpr Option_Rule Option_Rules[] = {
 
 constexpr Exit_Status_Description Exit_Status_Table[] = {
     {0, "The show ran, whatever ended it: its end, a key, an end signal, --length or one of its own messages."},
-    {1, "The capture or recording could not be written (a full disk, ffmpeg failing, an end signal while the recording was being finished); the reason is one line on standard error."},
-    {2, "A host error before the show starts: the options, a display, a demo directory, a destination or ffmpeg that cannot be had; one line on standard error says which."},
+    {1, "The capture or recording could not be written (a full disk or a file-size limit, ffmpeg failing, an end signal while the recording was being finished, nothing to record); the reason is one line on standard error."},
+    {2, "A host error before the show starts: the options, a display, a demo directory, a destination (or a capture directory that another run is writing) or ffmpeg that cannot be had; one line on standard error says which."},
 };
 // clang-format on
 

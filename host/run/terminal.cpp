@@ -91,12 +91,14 @@ void On_Stop(int sig) {
 }
 
 // Going on after a stop: raw mode again, once the show has the terminal
-// (in the foreground of its job control, or where there is none).
+// (in the foreground of its job control, or where there is none). After a
+// stop that could not be caught (SIGSTOP) the shell may have set the
+// terminal its own way meanwhile: raw mode is set again then too.
 void On_Continue(int) {
     const int saved_errno = errno;
     const pid_t foreground = tcgetpgrp(saved_fd);
-    if (resume_raw.load() && (foreground < 0 || foreground == getpgrp()) &&
-        tcsetattr(saved_fd, TCSAFLUSH, &raw_mode) == 0) {
+    if ((resume_raw.load() || raw.load()) && (foreground < 0 || foreground == getpgrp()) &&
+        tcsetattr(saved_fd, TCSANOW, &raw_mode) == 0) {
         resume_raw.store(false);
         raw.store(true);
     }

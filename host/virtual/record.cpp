@@ -109,25 +109,27 @@ std::string Describe_Status(int status) {
 }
 
 // Waits for the process; empty when it succeeded, else what went wrong.
-std::string Await(pid_t pid, int* status_out = nullptr) {
+std::string Await(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return "lost track of ffmpeg";
     }
-    if (status_out) *status_out = status;
     return Describe_Status(status);
 }
 
 // Waits for the process, ending it when `stop` says so: SIGTERM, then
 // SIGKILL if it has not gone two seconds later. Looks every 10 ms.
-std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* stopped) {
+std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* stopped, int* status_out = nullptr) {
     *stopped = false;
     std::chrono::steady_clock::time_point terminated{};
     bool killed = false;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return Describe_Status(status);
+        if (r == pid) {
+            if (status_out) *status_out = status;
+            return Describe_Status(status);
+        }
         if (r < 0 && errno != EINTR) return "lost track of ffmpeg";
         if (!*stopped && stop()) {
             *stopped = true;
@@ -228,9 +230,14 @@ bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std
         const std::string log = (d / "ffmpeg.log").string();
         const pid_t pid = Spawn(args, -1, &spawn_error, log.c_str());
         int status = 0;
+        bool stopped = false;
         if (pid < 0) {
             *error = spawn_error;
-        } else if (const std::string failure = Await(pid, &status); failure.empty()) {
+        } else if (const std::string failure =
+                       Await_Unless(pid, [] { return End_Signal_Received(); }, &stopped, &status);
+                   failure.empty() || stopped) {
+            // An end signal during the probe stops it: the show that
+            // follows ends at once, with its closing line.
             ok = true;
         } else if (const std::string text = Last_Line_Of(log); Is_Format_Refusal(status, text)) {
             *error = "ffmpeg cannot write a video with sound in the format of " + file + " ('" + extension +
@@ -303,6 +310,7 @@ Record_Host::~Record_Host() {
     Close_Pipe();
     if (child_ > 0) {
         ::kill(child_, SIGTERM);
+        ::kill(child_, SIGCONT);
         Await(child_);
     }
     if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);

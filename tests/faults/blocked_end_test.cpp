@@ -134,6 +134,35 @@ TEST(Blocked_End, AnFfmpegThatStoppedTakingThePicturesIsEndedAndLeavesNoFile) {
     EXPECT_NE(::kill(ffmpeg, 0), 0) << "ffmpeg is left running";
 }
 
+TEST(Blocked_End, AnFfmpegProbeThatNeverEndsIsStoppedAndTheShowEndsAtOnce) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed: recording not tested";
+    Scratch_Dir scratch;
+    Write_Demo_Dir(scratch.Path() / "demo", Default_Files({30, 30, 30}));
+    // The probe (the call on files of a "zdemo-probe-" directory) never
+    // ends; the recording's own calls are the real ffmpeg's.
+    const fs::path bin = scratch.Path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
+                                     "case \"$*\" in *zdemo-probe-*) exec sleep 600;; esac\n"
+                                     "exec /usr/bin/ffmpeg \"$@\"\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const fs::path tmp = scratch.Path() / "tmp";
+    fs::create_directories(tmp);
+    const fs::path file = scratch.Path() / "show.mkv";
+    Running_Program program({"--dir", (scratch.Path() / "demo").string(), "--record", file.string()},
+                            {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"TMPDIR", tmp.string()}}, -1);
+    const Program_Result r = End_Where_Held(program);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    // The show that follows ends at its first look at the keyboard: a
+    // recording of its first moment.
+    EXPECT_LT(program.Seconds_After_Signal(), 5.0);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(Closing)) << r.out;
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file is left";
+}
+
 TEST(Blocked_End, AnAudioDeviceWhoseOpeningNeverReturnsIsAbandoned) {
     // SDL's disk driver opens its file for writing, which for a named pipe
     // with no reader never returns. A key at one second ends the show.

@@ -85,6 +85,21 @@ TEST_F(Job_Control, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
     EXPECT_TRUE(Same_Mode(Mode(), before_));
 }
 
+TEST_F(Job_Control, AfterAStopThatCannotBeCaughtContinueTakesRawModeAgain) {
+    // SIGSTOP leaves the terminal raw; a shell sets its own mode meanwhile.
+    program_->Send_Signal(SIGSTOP);
+    ASSERT_TRUE(Wait_For_State(program_->Pid(), true, 5s));
+    ASSERT_EQ(tcsetattr(terminal_.Slave(), TCSANOW, &before_), 0);
+    program_->Send_Signal(SIGCONT);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!Raw(Mode()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(Raw(Mode())) << "the show went on with the terminal cooked";
+    program_->Send_Signal(SIGTERM);
+    const Program_Result r = program_->Finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Same_Mode(Mode(), before_));
+}
+
 TEST_F(Job_Control, FaultSignalsSentFromOutsideEndTheProcessTheirWay) {
     // One per process: SIGSEGV here; SIGBUS in a second show below.
     for (int sig : {SIGSEGV, SIGBUS}) {

@@ -116,7 +116,7 @@ TEST(Signals_At_Start, TwoAtTheFirstMomentTheyCanBeCaughtEndTheShowTheOrderlyWay
 // The start-up moment holds the program in writes to a pipe that the test
 // reads a page at a time, slowly: a reader that keeps reading keeps getting
 // every byte, so the end it was asked for is a long way off (its output
-// takes a quarter of a minute this way). `how` chooses the host.
+// takes about seven seconds this way). `how` chooses the host.
 void Expect_A_Further_Signal_Ends_It(const Scratch_Dir& dir, std::vector<std::string> how) {
     const Moment m = Start_Up_Moment();
     Write_Demo_Dir(dir.Path(), m.files);
