@@ -367,10 +367,8 @@ void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
 }
 
 void Window_Host::Hold_Final_Screen(Pc& pc) {
-    // Only a key pressed from now on ends the hold.
-    std::uint16_t key = 0;
-    while (pc.keyboard.Pop(&key)) {
-    }
+    // A key still in the buffer, pressed after the one that answered the
+    // show's message, ends the hold at once, as a second key would.
     Drop_Length_Bound();
     redraw_ = true;
     Wait_For_Key(pc);

@@ -45,8 +45,9 @@ public:
     // --loop): the next refresh is the one at t, shown at once.
     bool Restart_At(Sample_Time t) override;
     // Keeps the final screen until a key that gives a keystroke (a
-    // scripted one too), a close or an end signal; the host's own keys
-    // (Alt+Enter, PrintScreen) act meanwhile.
+    // scripted one too, or one still in the buffer), a close or an end
+    // signal; the host's own keys (Alt+Enter, PrintScreen, Ctrl+F5) act
+    // meanwhile, and --length no longer applies.
     void Hold_Final_Screen(Pc& pc) override;
 
     // Shows the monitor as it is now, unless the screen shows that already.

@@ -556,5 +556,17 @@ TEST_F(Window_With_Keys, WaitForKeyTakesAScriptedKey) {
     EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{Scripted_Keystroke}));
 }
 
+TEST_F(Window_With_Keys, TheFinalScreenIsHeldUntilAKey) {
+    // A key already waiting (typed after the one that answered a message)
+    // ends the hold at once; otherwise the next one does, scripted or not.
+    pc_->keyboard.Push(0x1E61);
+    host_->Hold_Final_Screen(*pc_);
+    EXPECT_LT(host_->Now(), Audio_Rate_Hz / 10);
+    Keys();
+    host_->Hold_Final_Screen(*pc_);
+    EXPECT_GE(host_->Now(), Audio_Rate_Hz / 10);
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{Scripted_Keystroke}));
+}
+
 }  // namespace
 }  // namespace zdemo
