@@ -434,8 +434,8 @@ std::string Make_Usage_Text() {
     }
     text +=
         "\n"
-        "Any key ends the show; PrintScreen saves a picture of the screen as\n"
-        "zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
+        "Any key ends the show; PrintScreen or Ctrl+F5 saves a picture of the screen\n"
+        "as zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
         "Pause key holds the show (picture, music and time) until the next key.\n"
         "\n"
         "Exit status:\n";

@@ -9,6 +9,7 @@
 
 #include "host/realtime/keys.h"
 #include "host/window/screenshot.h"
+#include "host/window/window_icon.h"
 #include "host/run/signals.h"
 #include "host/run/terminal.h"
 
@@ -54,6 +55,8 @@ bool Init_Video(const Sdl_Functions& sdl, std::string* error) {
     return false;
 }
 constexpr int Largest_Initial_Scale = 3;
+constexpr const char* Title = "zdemo";
+constexpr const char* Paused_Title = "zdemo (paused)";
 }  // namespace
 
 Window_Host::Window_Host(Realtime_Settings settings, Window_Settings window)
@@ -82,7 +85,7 @@ bool Window_Host::Create(std::string* error) {
                            Largest_Initial_Scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = sdl_->CreateWindow("zdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
+    window_ = sdl_->CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
                                Max_Picture_Height * scale, flags);
     if (!window_) {
         if (error) *error = sdl_->GetError();
@@ -104,6 +107,14 @@ bool Window_Host::Create(std::string* error) {
     if (!graphics_texture_ || !text_texture_) {
         if (error) *error = sdl_->GetError();
         return false;
+    }
+    // The icon once the renderer is there: SDL may have made the window
+    // anew for it.
+    if (SDL_Surface* icon = sdl_->CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(Window_Icon_Rgba.data()), Window_Icon_Size, Window_Icon_Size, 32,
+            Window_Icon_Size * 4, SDL_PIXELFORMAT_RGBA32)) {
+        sdl_->SetWindowIcon(window_, icon);
+        sdl_->FreeSurface(icon);
     }
     sdl_->SetTextureScaleMode(graphics_texture_, SDL_ScaleModeNearest);
     sdl_->SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
@@ -224,6 +235,35 @@ void Window_Host::Save_Screenshot_Now(Pc& pc) {
         Write_Note("zdemo: cannot save the screen: " + error);
 }
 
+bool Window_Host::Take_Host_Key(Pc& pc, const SDL_KeyboardEvent& event) {
+    const SDL_Keysym& key = event.keysym;
+    const bool alt = (key.mod & KMOD_ALT) != 0;
+    const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        if (!event.repeat) Set_Fullscreen(!Fullscreen());
+        return true;
+    }
+    // PrintScreen (the BIOS acts on it itself and puts nothing in the
+    // buffer), and Ctrl+F5 for desktops that take PrintScreen for their
+    // own screenshots.
+    if (key.scancode == SDL_SCANCODE_PRINTSCREEN || (ctrl && key.scancode == SDL_SCANCODE_F5)) {
+        if (!event.repeat) Save_Screenshot_Now(pc);
+        return true;
+    }
+    return false;
+}
+
+void Window_Host::Set_Paused(bool on) {
+    if (on == paused_) return;
+    paused_ = on;
+    if (on) {
+        Hold_Time();
+    } else {
+        Release_Time();
+    }
+    sdl_->SetWindowTitle(window_, on ? Paused_Title : Title);
+}
+
 void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -239,31 +279,18 @@ void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        // The host's own keys act whether the show runs or is paused, and
+        // never reach the show.
+        if (Take_Host_Key(pc, event.key)) break;
         if (paused_) {
             // The next key that gives a keystroke ends the pause and goes
             // no further, as the BIOS's pause loop took it.
-            if (!event.key.repeat && key.scancode != SDL_SCANCODE_PAUSE && Bios_Keystroke(key.scancode, key.mod)) {
-                paused_ = false;
-                Release_Time();
-            }
+            if (!event.key.repeat && key.scancode != SDL_SCANCODE_PAUSE && Bios_Keystroke(key.scancode, key.mod))
+                Set_Paused(false);
             break;
         }
         if (key.scancode == SDL_SCANCODE_PAUSE) {
-            if (!event.key.repeat) {
-                paused_ = true;
-                Hold_Time();
-            }
-            break;
-        }
-        const bool alt = (key.mod & KMOD_ALT) != 0;
-        if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
-            // Alt+Enter belongs to the window, not to the show.
-            if (!event.key.repeat) Set_Fullscreen(!Fullscreen());
-            break;
-        }
-        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
-            // The BIOS acts on PrintScreen itself and puts nothing in the buffer.
-            if (!event.key.repeat) Save_Screenshot_Now(pc);
+            if (!event.key.repeat) Set_Paused(true);
             break;
         }
         if (const auto keystroke = Bios_Keystroke(key.scancode, key.mod)) pc.keyboard.Push(*keystroke);
@@ -281,8 +308,7 @@ void Window_Host::Hold_While_Paused(Pc& pc) {
     while (paused_) {
         if (End_Signal_Received()) pc.end_requested = true;
         if (pc.end_requested) {
-            paused_ = false;
-            Release_Time();
+            Set_Paused(false);
             return;
         }
         Flush_Console(pc);
@@ -311,8 +337,8 @@ void Window_Host::Pump(Pc& pc) {
 }
 
 bool Window_Host::Restart_At(Sample_Time t) {
+    Set_Paused(false);
     Realtime_Host::Restart_At(t);
-    paused_ = false;
     next_refresh_ = t / Samples_Per_Refresh;
     redraw_ = true;
     return true;
@@ -342,10 +368,8 @@ void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
 }
 
 void Window_Host::Hold_Final_Screen(Pc& pc) {
-    // Only a key pressed from now on ends the hold.
-    std::uint16_t key = 0;
-    while (pc.keyboard.Pop(&key)) {
-    }
+    // A key still in the buffer, pressed after the one that answered the
+    // show's message, ends the hold at once, as a second key would.
     Drop_Length_Bound();
     redraw_ = true;
     Wait_For_Key(pc);

@@ -163,6 +163,55 @@ TEST_F(Window, PauseHoldsTimeUntilTheNextKeyWhichIsNotPassedOn) {
     EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{0x1E61}));
 }
 
+TEST_F(Window, TheTitleSaysWhenTheShowIsPaused) {
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PAUSE));
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->Window()), "zdemo (paused)");
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_SPACE));
+    EXPECT_FALSE(host_->Paused());
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->Window()), "zdemo");
+    // A restart of the clock (--loop) ends a pause, and the title says so.
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PAUSE));
+    host_->Restart_At(0);
+    EXPECT_FALSE(host_->Paused());
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->Window()), "zdemo");
+}
+
+TEST_F(Window, TheHostsKeysActDuringAPauseWithoutEndingIt) {
+    pc_->vga.Set_Mode(0x13);
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PAUSE));
+    ASSERT_TRUE(host_->Paused());
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_RETURN, KMOD_LALT));
+    EXPECT_TRUE(host_->Fullscreen());
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_PRINTSCREEN));
+    EXPECT_TRUE(std::filesystem::exists(shots_.Path() / "zdemo-0000.png"));
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_F5, KMOD_LCTRL));
+    EXPECT_TRUE(std::filesystem::exists(shots_.Path() / "zdemo-0001.png"));
+    EXPECT_TRUE(host_->Paused());
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->Window()), "zdemo (paused)");
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_RETURN, KMOD_RALT));
+    EXPECT_FALSE(host_->Fullscreen());
+    EXPECT_TRUE(host_->Paused());
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(Window, CtrlF5IsTheHostsScreenshotKeyNeverTheShows) {
+    pc_->vga.Set_Mode(0x13);
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_F5, KMOD_RCTRL));
+    EXPECT_TRUE(std::filesystem::exists(shots_.Path() / "zdemo-0000.png"));
+    EXPECT_TRUE(Keys().empty());
+    // A held key repeats: one picture for one press.
+    SDL_Event repeat = Key(SDL_SCANCODE_F5, KMOD_LCTRL);
+    repeat.key.repeat = 1;
+    host_->Handle_Event(*pc_, repeat);
+    EXPECT_FALSE(std::filesystem::exists(shots_.Path() / "zdemo-0001.png"));
+    EXPECT_TRUE(Keys().empty());
+    // F5 alone, and Shift+F5, are the show's.
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_F5));
+    host_->Handle_Event(*pc_, Key(SDL_SCANCODE_F5, KMOD_LSHIFT));
+    EXPECT_EQ(Keys().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(shots_.Path() / "zdemo-0001.png"));
+}
+
 TEST_F(Window, PauseHoldsTheShowInItsPumpUntilAKeyOrAnEnd) {
     // A key pressed a while later ends the hold: the pump does not come back
     // before it.
@@ -503,6 +552,18 @@ protected:
 
 TEST_F(Window_With_Keys, WaitForKeyTakesAScriptedKey) {
     EXPECT_TRUE(host_->Wait_For_Key(*pc_));
+    EXPECT_GE(host_->Now(), Audio_Rate_Hz / 10);
+    EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{Scripted_Keystroke}));
+}
+
+TEST_F(Window_With_Keys, TheFinalScreenIsHeldUntilAKey) {
+    // A key already waiting (typed after the one that answered a message)
+    // ends the hold at once; otherwise the next one does, scripted or not.
+    pc_->keyboard.Push(0x1E61);
+    host_->Hold_Final_Screen(*pc_);
+    EXPECT_LT(host_->Now(), Audio_Rate_Hz / 10);
+    Keys();
+    host_->Hold_Final_Screen(*pc_);
     EXPECT_GE(host_->Now(), Audio_Rate_Hz / 10);
     EXPECT_EQ(Keys(), (std::vector<std::uint16_t>{Scripted_Keystroke}));
 }

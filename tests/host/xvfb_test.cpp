@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -344,6 +345,88 @@ TEST_F(Real_Window, EndedByAKeyOrItsLengthTheWindowClosesAtOnce) {
         // closing line, a few tenths of a second after the second.
         EXPECT_LT(r.seconds, 3.0);
     }
+}
+
+TEST_F(Real_Window, TheWindowsIconIsTheBuiltIcon) {
+    // The installed 48x48 icon, as ARGB: what _NET_WM_ICON holds.
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, ZDEMO_ICON_48)) << ZDEMO_ICON_48;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr));
+    ASSERT_EQ(png.width, 48u);
+    std::vector<unsigned long> expected = {png.width, png.height};
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        expected.push_back(static_cast<unsigned long>(rgba[i + 3]) << 24 | static_cast<unsigned long>(rgba[i]) << 16 |
+                           static_cast<unsigned long>(rgba[i + 1]) << 8 | rgba[i + 2]);
+    ASSERT_GT(std::count_if(expected.begin() + 2, expected.end(), [](unsigned long p) { return (p >> 24) == 255; }), 100);
+
+    Running_Program program(Options({"--window"}));
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+    X11_Client x(server_->Display());
+    const unsigned long window = x.Find_Window("zdemo", 20s);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(x.Cardinals(window, "_NET_WM_ICON") == expected);
+    program.Send_Signal(SIGTERM);
+    EXPECT_EQ(program.Finish(20s).exit_code, 0);
+}
+
+// Waits until the condition holds; false at the limit.
+template <typename F>
+bool Eventually(F condition, std::chrono::milliseconds limit = 10s) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+TEST_F(Real_Window, PausedTheTitleSaysSoAndTheHostsKeysStillAct) {
+    Scratch_Dir scratch;
+    const std::filesystem::path shots = scratch.Path() / "shots";
+    std::filesystem::create_directory(shots);
+    // The show waits for a key; pictures go where zdemo was started.
+    Program_Options o = Options({"--window", "--dir", Mini_Show_Dir()});
+    o.cwd = shots.string();
+    Running_Program program(o);
+    ASSERT_TRUE(program.Wait_For_Output(std::string(Refusal), 20s)) << program.Out();
+    X11_Client x(server_->Display());
+    const unsigned long window = x.Find_Window("zdemo", 20s);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(x.Title(window), "zdemo");
+
+    x.Press(window, "Pause");
+    EXPECT_TRUE(Eventually([&] { return x.Title(window) == "zdemo (paused)"; })) << x.Title(window);
+    // PrintScreen and Ctrl+F5 save the picture and leave the pause.
+    x.Press(window, "Print");
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(shots / "zdemo-0000.png"); }));
+    x.Press(window, "F5", true);
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(shots / "zdemo-0001.png"); }));
+    // One that cannot be written says so, paused as it is.
+    const std::filesystem::path away = scratch.Path() / "away";
+    std::filesystem::rename(shots, away);
+    x.Press(window, "Print");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.Title(window), "zdemo (paused)");
+    std::filesystem::rename(away, shots);
+
+    // A key ends the pause and goes no further: the message still waits.
+    x.Press(window, "space");
+    EXPECT_TRUE(Eventually([&] { return x.Title(window) == "zdemo"; })) << x.Title(window);
+    // Ctrl+F5 is never the show's key.
+    x.Press(window, "F5", true);
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(shots / "zdemo-0002.png"); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.Out().find(Closing_Line), std::string::npos);
+
+    program.Send_Signal(SIGTERM);
+    const Program_Result r = program.Finish(20s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("zdemo: cannot save the screen: " + (shots / "zdemo-0000.png").string() + ": No such file"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

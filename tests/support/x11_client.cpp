@@ -101,10 +101,10 @@ std::vector<unsigned long> X11_Client::Cardinals(unsigned long window, const std
         if (XGetWindowProperty(d, window, atom, offset, 1 << 16, False, XA_CARDINAL, &type, &format, &count, &after,
                                &data) != Success)
             break;
-        // Xlib hands 32-bit items as longs.
+        // Xlib hands 32-bit items as longs, sign-extended.
         if (type == XA_CARDINAL && format == 32 && data) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);
-            items.insert(items.end(), values, values + count);
+            for (unsigned long i = 0; i < count; ++i) items.push_back(values[i] & 0xFFFFFFFFul);
         }
         if (data) XFree(data);
         if (after == 0 || count == 0) break;

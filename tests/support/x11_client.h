@@ -40,8 +40,8 @@ public:
     };
     std::optional<Image> Grab(unsigned long window);
 
-    // A property of 32-bit items (CARDINAL), as _NET_WM_ICON is; empty when
-    // the window has none.
+    // A property of 32-bit items (CARDINAL), as _NET_WM_ICON is, each as
+    // the server holds it; empty when the window has none.
     std::vector<unsigned long> Cardinals(unsigned long window, const std::string& property);
 
     // Asks the server for a new size, as a user dragging the border would.
