@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "pc/pc.h"
 
@@ -63,6 +65,14 @@ public:
     // keys and the length bound are show times and go on from t. False when
     // the host cannot do it.
     virtual bool Restart_At(Sample_Time) { return false; }
+
+    // One line for standard error from the show, without its line end. A
+    // host that knows where the terminal's cursor stands puts it on a line
+    // of its own, below the console's; this one writes it as it is.
+    virtual void Note(std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
 };
 
 }  // namespace zdemo
