@@ -106,7 +106,10 @@ std::string Any_Time(std::string text) {
     if (at == std::string::npos) return text;
     const std::size_t end = text.find(" s of show", at);
     if (end == std::string::npos) return text;
-    return text.replace(at + from.size(), end - at - from.size(), "T");
+    std::string shown = text.substr(0, at + from.size());
+    shown.push_back('T');
+    shown.append(text, end, std::string::npos);
+    return shown;
 }
 
 class Terminal_Notes : public ::testing::TestWithParam<bool> {};
