@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "build_info.h"
 #include "data/data.h"
@@ -226,7 +227,19 @@ int Run_Demo(Demo& d) {
     const int code = Demo_Main(d);
     // The run's files are given back as the process's end gave them back.
     Close_Run_Files(d);
-    if (Show_Fault(d)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
+    // The notes go through the host, which knows where the terminal's
+    // cursor stands.
+    const auto note = [&pc](const std::string& line) {
+        if (pc.host)
+            pc.host->Note(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    try {
+        if (Show_Fault(d)[0] != '\0') note(std::string("zdemo: the show was stopped: ") + Show_Fault(d));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
+    }
     // The music's shutdown closed the output unless it failed on the way;
     // the player must not go while the output may still pull from it.
     try {

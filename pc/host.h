@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "pc/pc.h"
 
@@ -82,6 +84,14 @@ public:
     // screen keeps showing it until a key, a close or an end signal, as DOS
     // left its screen standing; the others return at once.
     virtual void Hold_Final_Screen(Pc&) {}
+
+    // One line for standard error from the show, without its line end. A
+    // host that knows where the terminal's cursor stands puts it on a line
+    // of its own, below the console's; this one writes it as it is.
+    virtual void Note(std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
 };
 
 }  // namespace zdemo

@@ -59,6 +59,8 @@ void Realtime_Host::Close_Audio() {
     source_ = nullptr;
 }
 
+void Realtime_Host::Note(std::string_view line) { Write_Note(line); }
+
 bool Realtime_Host::Restart_At(Sample_Time t) {
     held_ = false;
     // Rounded up, as Time_Point is, so that Now() is t at once.

@@ -283,7 +283,7 @@ constexpr Option_Rule Option_Rules[] = {
           "16777216"},
      Take_Memory, {}},
     {{"--no-sound", "",
-          "A silent sound card that keeps real time; the show plays so too when no audio device can be opened.",
+          "A silent sound card that keeps real time; the show falls back to it when no audio device can be opened or the device is lost.",
           "off"},
      Take_No_Sound, {}},
     {{"--keys", "T1,T2,...",

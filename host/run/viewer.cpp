@@ -48,6 +48,7 @@ public:
     bool Open_Audio(Audio_Source& source) override { return host_.Open_Audio(source); }
     void Close_Audio() override { host_.Close_Audio(); }
     bool Restart_At(Sample_Time t) override { return host_.Restart_At(t); }
+    void Note(std::string_view line) override { host_.Note(line); }
     bool Key_Seen() const { return key_seen_; }
 
 private:

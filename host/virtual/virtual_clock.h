@@ -30,6 +30,8 @@ public:
     // Time jumps to t: nothing is shown or mixed for the time between; the
     // next refresh is the first at or after t.
     bool Restart_At(Sample_Time t) override;
+    // On a line of its own on the terminal (host/run/terminal.h).
+    void Note(std::string_view line) override;
 
     // Tests: whether an audio output can be opened.
     void Set_Audio_Available(bool available) { audio_available_ = available; }

@@ -46,10 +46,11 @@ std::string As_Shown(std::string bytes) {
 enum class Error_To { Pipe, Same_Terminal, Other_Terminal };
 
 Ran Run_With_Output(const std::vector<std::string>& args, bool terminal, Error_To error_to = Error_To::Pipe,
-                    std::string* err = nullptr) {
+                    std::string* err = nullptr, const Environment_Changes& env = {}) {
     Pseudo_Terminal pty;
     Pseudo_Terminal other;
     Program_Options options = Unattended(args);
+    for (const auto& [name, value] : env) options.env[name] = value;
     if (terminal) {
         if (!pty.Open() || !pty.Raw_Output()) return {};
         options.stdout_fd = pty.Slave();
@@ -106,7 +107,10 @@ std::string Any_Time(std::string text) {
     if (at == std::string::npos) return text;
     const std::size_t end = text.find(" s of show", at);
     if (end == std::string::npos) return text;
-    return text.replace(at + from.size(), end - at - from.size(), "T");
+    std::string shown = text.substr(0, at + from.size());
+    shown.push_back('T');
+    shown.append(text, end, std::string::npos);
+    return shown;
 }
 
 class Terminal_Notes : public ::testing::TestWithParam<bool> {};
@@ -132,6 +136,22 @@ TEST_P(Terminal_Notes, ANoteOnTheConsolesTerminalBeginsOnALineOfItsOwn) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_TRUE(out[at - 1] == '\n' || out.compare(at - 4, 4, "\r\033[K") == 0) << out;
     EXPECT_NE(ran.out.find(std::string(Closing_Line) + "\r\n"), std::string::npos) << ran.out;
+}
+
+// The sound's note, from the audio output: no device, when the console's
+// line "Data file: FAULTS.DAT" stands open.
+TEST(Terminal_Notes, TheSoundsNoteBeginsOnALineOfItsOwn) {
+    Scratch_Dir dir;
+    const Demo_Files files = Default_Files({30, 30, 30});
+    Write_Demo_Dir(dir.Path(), files);
+    const Ran ran = Run_With_Output({"--headless", "--dir", dir.Path().string(), "--keys", "0.3"}, true,
+                                    Error_To::Same_Terminal, nullptr, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    ASSERT_TRUE(WIFEXITED(ran.status)) << ran.status;
+    const std::size_t at = ran.out.find("zdemo: no audio device (");
+    ASSERT_NE(at, std::string::npos) << ran.out;
+    const std::string before = "Data file: FAULTS.DAT\n";
+    ASSERT_GE(at, before.size()) << ran.out;
+    EXPECT_EQ(ran.out.substr(at - before.size(), before.size()), before) << ran.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Terminal_Notes, ::testing::Bool(),

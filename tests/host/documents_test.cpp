@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "host/run/options.h"
 #include "support/program.h"
@@ -257,12 +259,20 @@ TEST(Documents, HelpTellsEveryOptionAndExitCode) {
     const testing::Program_Result help = testing::Run_Zdemo(testing::Unattended({"--help"}));
     ASSERT_EQ(help.exit_code, 0);
     const std::string flat = Flat(help.out);
+    // Each text put together by appending (GCC 12 warns falsely on a chain
+    // of + over strings).
+    const auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string text;
+        for (std::string_view part : parts) text.append(part);
+        return text;
+    };
     for (const Option_Description& d : Option_Descriptions()) {
-        EXPECT_NE(help.out.find("\n  " + Tag(d) + " "), std::string::npos) << Tag(d);
-        EXPECT_NE(flat.find(" " + Tag(d) + " " + Told(d) + " "), std::string::npos) << Tag(d);
+        const std::string tag = Tag(d);
+        EXPECT_NE(help.out.find(joined({"\n  ", tag, " "})), std::string::npos) << tag;
+        EXPECT_NE(flat.find(joined({" ", tag, " ", Told(d), " "})), std::string::npos) << tag;
     }
     for (const Exit_Status_Description& e : Exit_Statuses())
-        EXPECT_NE(flat.find(" " + std::to_string(e.code) + " " + std::string(e.meaning)), std::string::npos) << e.code;
+        EXPECT_NE(flat.find(joined({" ", std::to_string(e.code), " ", e.meaning})), std::string::npos) << e.code;
 }
 
 // The table and the parser agree: every option told is taken.
