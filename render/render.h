@@ -4,7 +4,7 @@
 //
 // render.h is the interface between the stages: transform (transform.cpp:
 // Render_Object, Transform_Points), polygon set-up (polygon.cpp:
-// Draw_Polygons) and span fill (span.cpp, narrow.cpp). Draw_Polygons works
+// Draw_Polygons) and span fill (span.cpp). Draw_Polygons works
 // each polygon's columns out from its edges (columns.h) by the rules of the
 // column tables and fills them, by the show's vector path. plain.h holds the
 // same polygon stage written the long way over the column tables, for the
