@@ -1,5 +1,5 @@
 // One kernel written twice, to weigh Google Highway against our own vector
-// code at the same speed: the narrow fill (Draw_Narrow_Avx2, render/narrow.cpp),
+// code at the same speed: the narrow fill (Draw_Narrow_Avx2, render/span.cpp),
 // which works four columns' rows and depths out from a polygon's edges side
 // by side, divides their depth steps at once and fills their runs. Here it is
 // written once in Highway's portable operations, compiled by Highway for
