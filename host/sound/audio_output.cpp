@@ -76,7 +76,10 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
     state_.store(State::Silent);
-    if (Start_Silent_Card(Clock::now(), 0, &thread_reason)) {
+    // Without a thread for the silent card (a build without threads), the
+    // show's own pumps pull it.
+    if (Start_Silent_Card(Clock::now(), 0, &thread_reason) ||
+        Start_Pump_Pulls(Clock::now(), 0, State::Silent_To_Pumps)) {
         if (!silent) Note("zdemo: no audio device (" + device_reason + "); playing without sound");
         return true;
     }
@@ -88,6 +91,19 @@ bool Audio_Output::Open(Audio_Source& source, bool silent) {
                           thread_reason + ")";
     Note("zdemo: " + error_);
     return false;
+}
+
+bool Audio_Output::Start_Pump_Pulls(Clock::time_point since, std::int64_t frames, State state) {
+    pump_start_ = since;
+    pump_start_frames_ = frames;
+    try {
+        silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    state_.store(state);
+    Pull_Due(pump_start_, pump_start_frames_);
+    return true;
 }
 
 bool Audio_Output::Start_Background_Open() {
@@ -305,7 +321,7 @@ void Audio_Output::Check_Device() {
     }
     const State state = state_.load();
     if (state == State::Device && source_) source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now())));
-    if (state == State::Lost_To_Pumps && source_) {
+    if (Pulled_By_Pumps() && source_) {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
         std::lock_guard<std::mutex> lock(silent_mutex_);
@@ -336,16 +352,9 @@ void Audio_Output::Lose_Device(const std::string& reason) {
     std::string thread_reason;
     if (Start_Silent_Card(since, frames, &thread_reason)) return;
     // No thread for the silent card: the show's own pumps pull the music,
-    // on the same real-time course, so the show carries on in time.
-    pump_start_ = since;
-    pump_start_frames_ = frames;
-    try {
-        silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
-    } catch (const std::exception&) {
-        return;  // not even a buffer: the music stands still
-    }
-    state_.store(State::Lost_To_Pumps);
-    Pull_Due(pump_start_, pump_start_frames_);
+    // on the same real-time course, so the show carries on in time (without
+    // even a buffer, the music stands still).
+    Start_Pump_Pulls(since, frames, State::Lost_To_Pumps);
 }
 
 bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason) {

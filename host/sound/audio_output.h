@@ -49,8 +49,8 @@ public:
 
     // Opens the SDL device, or the silent card when `silent` or when no
     // device can be opened (then one line on the note descriptor says why).
-    // False only when the card cannot run at all: no device and no thread
-    // for the silent card. Error() then says why.
+    // Without a thread for the silent card, the pumps' Check_Device pulls
+    // it. False only when the card cannot run at all. Error() then says why.
     bool Open(Audio_Source& source, bool silent);
     // Stops pulling; Render is not called after this returns.
     void Close();
@@ -90,7 +90,10 @@ public:
     bool Is_Open() const { return source_ != nullptr; }
     bool Is_Silent() const { return silent_thread_.joinable() || Pulled_By_Pumps(); }
     // The silent card without a thread: the show's own pumps pull the music.
-    bool Pulled_By_Pumps() const { return state_.load() == State::Lost_To_Pumps; }
+    bool Pulled_By_Pumps() const {
+        const State state = state_.load();
+        return state == State::Lost_To_Pumps || state == State::Silent_To_Pumps;
+    }
     bool Device_Lost() const { return state_.load() == State::Lost || state_.load() == State::Lost_To_Pumps; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
@@ -113,6 +116,8 @@ private:
                         // once closed, until the next Open: nothing)
         Lost_To_Pumps,  // the device lost and no thread for the silent card:
                         // the show's own pumps pull
+        Silent_To_Pumps,  // the silent card with no thread for it from the
+                          // start: the show's own pumps pull
     };
     // What the device's callback sees. It outlives the output when a device
     // that stalled cannot be closed (closing would wait for its thread).
@@ -150,6 +155,9 @@ private:
     // real time is kept from there. False (with `reason`) when its thread
     // cannot be had.
     bool Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason);
+    // The same course with no thread: the pumps pull it (Check_Device), in
+    // `state`. False when not even its buffer can be had.
+    bool Start_Pump_Pulls(Clock::time_point since, std::int64_t frames, State state);
     // The silent card's thread: the hold, if any, then the course set in
     // pump_start_ and pump_start_frames_.
     void Run_Silent_Card();

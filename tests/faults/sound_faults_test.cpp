@@ -1,7 +1,7 @@
 // The sound card of the real program when the host's sound fails: no device
 // at all, a device that stalls, no thread for the silent card (a process
 // limit). The show plays on, or the card fails as a card does, with one line
-// on standard error; and a real-time run shows the same frames per scene as
+// on standard error (none for --no-sound); and a real-time run shows the same frames per scene as
 // a capture of the same files.
 #include <gtest/gtest.h>
 
@@ -186,28 +186,27 @@ private:
     bool set_ = false;
 };
 
-TEST_F(Sound_Faults, AProcessLimitFailsTheCardAtStartOrLeavesTheShowToPullItsMusic) {
+TEST_F(Sound_Faults, AProcessLimitLeavesTheShowToPullItsMusic) {
     if (geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
+    // With no thread for the silent card, at the start or once the device
+    // is lost, the show's own pumps pull the music, and the whole show plays.
     struct Case {
         const char* what;
         rlim_t tasks;
         std::map<std::string, std::optional<std::string>> env;
         std::vector<std::string> extra;
-        bool plays;        // the whole show, or "Starplayer failed to init."
-        const char* note;  // the start of the one line on standard error
+        const char* note;  // the start of the one line on standard error, or none
     };
     const std::pair<std::string, std::optional<std::string>> no_leak_check = {
         "ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
                             ":detect_leaks=0"};  // the leak check's own thread would not start either
     const Case cases[] = {
-        {"the silent card asked for, no thread", 1, {no_leak_check}, {"--no-sound"}, false,
-         "zdemo: no thread for the silent sound card ("},
-        {"no thread for the device or the silent card", 1, {no_leak_check}, {}, false, "zdemo: no audio device ("},
+        {"the silent card asked for, no thread", 1, {no_leak_check}, {"--no-sound"}, nullptr},
+        {"no thread for the device or the silent card", 1, {no_leak_check}, {}, "zdemo: no audio device ("},
         {"the device lost, no thread for the silent card",
          2,
          {no_leak_check, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/full"}},
          {},
-         true,
          "zdemo: audio device lost ("},
     };
     // The runs go side by side, each as a user of its own.
@@ -224,16 +223,13 @@ TEST_F(Sound_Faults, AProcessLimitFailsTheCardAtStartOrLeavesTheShowToPullItsMus
         ASSERT_NE(r.exit_code, 126) << "could not run as another user";
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out, c.plays ? Whole_Show_Out(files_) : "Starplayer failed to init.\r\n" + Closing) << c.what;
+        EXPECT_EQ(r.out, Whole_Show_Out(files_)) << c.what;
         std::vector<std::string> notes;
         for (const std::string& line : Lines(r.err))
             if (Starts_With(line, "zdemo:")) notes.push_back(line);
-        // The card's note, and where the show ended on its own message a
-        // line naming it.
-        ASSERT_EQ(notes.size(), c.plays ? 1u : 2u) << c.what << ": " << r.err;
-        EXPECT_TRUE(Starts_With(notes[0], c.note)) << notes[0];
-        if (!c.plays) {
-            EXPECT_EQ(notes[1], "zdemo: the show ended on its message \"Starplayer failed to init.\"");
+        ASSERT_EQ(notes.size(), c.note ? 1u : 0u) << c.what << ": " << r.err;
+        if (c.note) {
+            EXPECT_TRUE(Starts_With(notes[0], c.note)) << notes[0];
         }
     }
 }

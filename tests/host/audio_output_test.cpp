@@ -231,14 +231,16 @@ TEST(Audio_Output, NoDeviceMeansTheSilentCardWithOneNoteSayingWhy) {
     EXPECT_TRUE(out.Notes().empty());
 }
 
-TEST(Audio_Output, WithoutAThreadForTheSilentCardTheCardFails) {
+TEST(Audio_Output, WithoutAThreadForTheSilentCardThePumpsPullIt) {
+    // A build without threads (the web's): the silent card is the show's
+    // own pumps, on the card's real-time course.
     struct Case {
         const char* what;
         bool silent;
-        const char* note_start;
+        const char* note_start;  // nullptr: no note
     };
     const Case cases[] = {
-        {"asked for the silent card", true, "zdemo: no thread for the silent sound card ("},
+        {"asked for the silent card", true, nullptr},
         {"no device either", false, "zdemo: no audio device ("},
     };
     setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
@@ -246,16 +248,36 @@ TEST(Audio_Output, WithoutAThreadForTheSilentCardTheCardFails) {
         Counting_Source source;
         Audio_Output out;
         out.Set_Note_Fd(-1);
-        std::optional<testing::Refuse_Threads> refuse;
-        refuse.emplace();
-        EXPECT_FALSE(out.Open(source, c.silent)) << c.what;
-        refuse.reset();
+        testing::Refuse_Threads refuse;
+        const auto opened = Clock::now();
+        ASSERT_TRUE(out.Open(source, c.silent)) << c.what << ": " << out.Error();
+        EXPECT_TRUE(out.Is_Open()) << c.what;
+        EXPECT_TRUE(out.Is_Silent()) << c.what;
+        EXPECT_TRUE(out.Pulled_By_Pumps()) << c.what;
+        EXPECT_FALSE(out.Device_Lost()) << c.what;
+        if (c.note_start) {
+            ASSERT_EQ(out.Notes().size(), 1u) << c.what;
+            EXPECT_EQ(Notes_Starting(out, c.note_start), 1) << out.Notes()[0];
+        } else {
+            EXPECT_TRUE(out.Notes().empty()) << c.what;
+        }
+        // Between pumps nothing pulls; each pump catches up with real time.
+        const std::int64_t at_open = source.Frames();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(source.Frames(), at_open) << c.what;
+        out.Check_Device();
+        const std::int64_t pulled = source.Frames();
+        EXPECT_GE(pulled, Audio_Rate_Hz / 10) << c.what << ": 100 ms had passed";
+        EXPECT_LE(pulled, static_cast<std::int64_t>(Seconds_Since(opened) * Audio_Rate_Hz) + 1)
+            << c.what << ": never ahead of real time";
+        out.Close();
         EXPECT_FALSE(out.Is_Open()) << c.what;
-        EXPECT_NE(out.Error().find("no thread for the silent sound card"), std::string::npos) << out.Error();
-        ASSERT_EQ(out.Notes().size(), 1u) << c.what;
-        EXPECT_EQ(Notes_Starting(out, c.note_start), 1) << out.Notes()[0];
-        std::this_thread::sleep_for(30ms);
-        EXPECT_EQ(source.Frames(), 0) << c.what;
+        std::this_thread::sleep_for(20ms);
+        out.Check_Device();
+        EXPECT_EQ(source.Frames(), pulled) << c.what << ": nothing pulls once closed";
+        EXPECT_EQ(source.Other_Thread_Calls(), 0) << c.what;
+        EXPECT_FALSE(source.Overlapped()) << c.what;
+        EXPECT_FALSE(source.Bad_Run()) << c.what;
     }
 }
 
