@@ -4,7 +4,8 @@ measures it.
 
 The page is served from 127.0.0.1 by a server of this script's own; Chromium
 is driven through the DevTools protocol over --remote-debugging-pipe. The
-check: the page loads, shows its start screen, starts on a synthetic click,
+check: the page loads, shows its start screen (with the README's
+photosensitivity warning, word for word), starts on a synthetic click,
 presents frames that change, its AudioContext runs and takes samples, no
 error reaches the console, and the canvas at several presented refreshes
 holds exactly the pixels of the native capture's frame of a refresh next to
@@ -33,6 +34,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -277,14 +279,57 @@ SNAPSHOT = """(() => {
 })()"""
 
 
+# What the page shows: the screen canvas (the picture drawn at the screen's
+# own pixels) against the picture canvas, as lit shares of their pixels.
+SCREEN = """(() => {
+  const lit = (c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) n++;
+    return n / (c.width * c.height);
+  };
+  const s = document.getElementById("screen");
+  const box = s.getBoundingClientRect();
+  return JSON.stringify({width: s.width, height: s.height, box: [box.width, box.height], ratio: devicePixelRatio,
+                         screen: lit(s), picture: lit(document.getElementById("monitor"))});
+})()"""
+
+
+def check_screen(browser):
+    """The picture fills the screen canvas, which has the 4:3 area's own
+    pixels."""
+    s = json.loads(browser.evaluate(SCREEN))
+    if (s["width"], s["height"]) != (round(s["box"][0] * s["ratio"]), round(s["box"][1] * s["ratio"])):
+        fail(f"the screen canvas is {s['width']}x{s['height']}, not its area's {s['box']} at {s['ratio']}x")
+    if abs(s["width"] * 3 - s["height"] * 4) > 4:  # (a pixel of rounding)
+        fail(f"the screen canvas is {s['width']}x{s['height']}, not 4:3")
+    if abs(s["screen"] - s["picture"]) > 0.05:
+        fail(f"the screen shows {s['screen']:.0%} lit pixels where the picture has {s['picture']:.0%}")
+    return s
+
+
 def state(browser):
     return json.loads(browser.evaluate(STATE))
 
 
-def load_and_start(browser, url):
+def readme_warning():
+    """The README's photosensitivity warning, its words as one line."""
+    readme = open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                               "README.md"), encoding="utf-8").read()
+    found = re.search(r"^\*\*(Photosensitivity warning:)\*\* (.*?)\n\n", readme, re.S | re.M)
+    if not found:
+        fail("README.md has no photosensitivity warning")
+    return " ".join((found.group(1) + " " + found.group(2)).split())
+
+
+def load_and_start(browser, url, check_warning=False):
     browser.open_page()
     browser.send("Page.navigate", {"url": url})
     browser.wait_for("!document.getElementById('start').hidden", "the start screen")
+    if check_warning:
+        shown = " ".join(browser.evaluate("document.querySelector('#start .warning').textContent").split())
+        if shown != readme_warning():
+            fail(f"the start screen's warning is not the README's:\n  page:   {shown}\n  README: {readme_warning()}")
     browser.click(512, 384)
     browser.wait_for("zdemoPage.presents > 0", "the first picture after the click")
 
@@ -361,8 +406,9 @@ def check(args):
     url = f"http://127.0.0.1:{server.server_address[1]}/index.html?start={args.start:g}&length={args.length:g}"
     browser = Browser()
     try:
-        load_and_start(browser, url)
+        load_and_start(browser, url, check_warning=True)
         matched, different = match_pictures(browser, by_picture, args.pictures, args.length / (args.pictures + 2))
+        shown = check_screen(browser)
         heard = state(browser)
         # The sound context stops: the silent card takes the music on, the
         # page says why, and the show goes on.
@@ -391,6 +437,8 @@ def check(args):
     print(f"page check: {s['presents']} pictures presented, {different} different ones sampled; "
           f"the canvas equals the capture's frames at refreshes " +
           ", ".join(f"{k} (frame {f})" for k, f in matched))
+    print(f"page check: the screen canvas {shown['width']}x{shown['height']} holds the picture "
+          f"({shown['screen']:.0%} of its pixels lit, the picture {shown['picture']:.0%})")
     print(f"page check: sound context {heard['audio']} at {heard['sampleRate']} Hz, {heard['samples']} frames taken; "
           f"note: {heard['note'] or 'none'}")
     seconds = (heard["now"] - heard["started"]) / 1000
