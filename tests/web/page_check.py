@@ -246,10 +246,9 @@ class Browser:
             elif method == "Runtime.exceptionThrown":
                 found.append(json.dumps(params.get("exceptionDetails", {}))[:500])
             elif method == "Log.entryAdded" and params.get("entry", {}).get("level") == "error":
+                # (A file of the page that is missing, its icon too, is one.)
                 entry = params["entry"]
-                # The page asks for no icon; the server's 404 for one is not the page's error.
-                if "favicon.ico" not in entry.get("url", "") and "favicon.ico" not in entry.get("text", ""):
-                    found.append(entry.get("text", ""))
+                found.append(f"{entry.get('text', '')} {entry.get('url', '')}".strip())
         return found
 
     def console_lines(self):
