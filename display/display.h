@@ -56,8 +56,8 @@ void Star_Field_Step(Demo& d);
 void Spawn_Star(Demo& d);
 void Move_Stars(Demo& d);
 
-// Called by Flip_Page once the frame's time has been paid, when set: the
-// driver hands in its frame accounts here (driver/profile.h).
+// Called by Flip_Page once the start address is written, before the frame's
+// time is paid, when set (the tests watch the flips here).
 using Flip_Observer = void (*)(const Demo& d);
 
 struct Display_State {

@@ -7,7 +7,6 @@
 
 #include "build_info.h"
 #include "driver/demo.h"
-#include "driver/profile.h"
 #include "pc/host.h"
 
 namespace zdemo {
@@ -189,7 +188,6 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
-    d.display.flip_observer = Profile_Flip_Observer();
     try {
         d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);

@@ -1,4 +1,13 @@
-// The per-state frame accounts behind ZDEMO_PROFILE.
+// The per-state frame accounts behind ZDEMO_PROFILE, in the profiled
+// program that bench/ makes for itself (bench/profiled.cmake): the show's
+// own program with every call of Flip_Page passed through here first (the
+// linker's --wrap), so the shipped program holds none of it. With the
+// environment variable ZDEMO_PROFILE naming a file, every page flip reads a
+// steady clock and adds the time since the previous flip to the account of
+// the script state that the flip happens in, and now and then counts the
+// pixels the frame drew; when the process ends, the file receives one line
+// per state. Nothing of it reaches the show's output. Without the variable
+// a flip costs one test.
 //
 // The file has one line per item, "key value ...":
 //   clock_start_ns T        steady clock when the program's state was set up
@@ -36,8 +45,6 @@
 // buffers in the cache as the frame's are): FC, FS, GC and GS are their
 // sums over the K samples, so the
 // floor is measured in the same process, interleaved with the frames.
-#include "driver/profile.h"
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -51,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "driver/demo.h"
 #include "driver/floor.h"
 
@@ -226,10 +234,14 @@ private:
 Profile the_profile;
 
 }  // namespace
-
-Flip_Observer Profile_Flip_Observer() {
-    if (!the_profile.On()) return nullptr;
-    return [](const Demo& d) { the_profile.Flip(d.driver.state, d.Z_Buffer, d.pc.Now()); };
-}
-
 }  // namespace zdemo
+
+// Flip_Page as the show's layers call it: the accounts first (the time is
+// taken as the flip is asked for, the counts before the start address is
+// written), then the flip itself.
+extern "C" void __real__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d) {
+    if (zdemo::the_profile.On()) zdemo::the_profile.Flip(d.driver.state, d.Z_Buffer, d.pc.Now());
+    __real__ZN5zdemo9Flip_PageERNS_4DemoE(d);
+}
