@@ -11,9 +11,9 @@
 //
 // The file has one line per item, "key value ...":
 //   clock_start_ns T        steady clock when the program's state was set up
-//   first_flip_ns T         steady clock at the first page flip: when its
-//                           start address was written, before the frame's
-//                           time is paid
+//   first_flip_ns T         steady clock at the first page flip: as
+//                           Flip_Page is called, just before its start
+//                           address is written and the frame's time paid
 //   exit_ns T               steady clock when the process ended
 //   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
 //                           a coverage count has made the floor
@@ -23,10 +23,10 @@
 //         floor_clear_cpu_ns GS
 // The steady clock is CLOCK_MONOTONIC, so a parent can set the times
 // against its own. entered_ns is the steady clock at the state's first flip
-// (when its start address was written), entered_at the show's time then
-// (the host's, in frames of 48,000 Hz: on the virtual clock, the capture's
-// own). A state's steady frames are the
-// flips whose previous flip came in the same state, every one of them;
+// (as for first_flip_ns), entered_at the show's time then (the host's, in
+// frames of 48,000 Hz: on the virtual clock, the capture's own). A state's
+// steady frames are the flips whose previous flip came in the same state,
+// every one of them;
 // steady_ns is their time; entry_ns is the time up to the state's first
 // flip from the last flip before it, which holds the transition and any
 // wait on the music. steady_cpu_ns is the CPU time of the show's thread in
@@ -43,8 +43,8 @@
 // with a page copy and once with a page clear (driver/floor.h), in wall and
 // in CPU time (each the fastest of a few runs in a row, with the floor's
 // buffers in the cache as the frame's are): FC, FS, GC and GS are their
-// sums over the K samples, so the
-// floor is measured in the same process, interleaved with the frames.
+// sums over the K samples, so the floor is measured in the same process,
+// interleaved with the frames.
 #include <algorithm>
 #include <array>
 #include <chrono>
