@@ -472,4 +472,16 @@ void Audio_Output::Close() {
     source_ = nullptr;
 }
 
+void Park_Abandoned(std::unique_ptr<Audio_Output> output) {
+    if (!output || !output->Opening_Abandoned()) return;
+    std::lock_guard<std::mutex> lock(abandoned_mutex);
+    // Listed, so that it stays reachable to the end, never freed.
+    static auto* parked = new std::vector<std::unique_ptr<Audio_Output>>;
+    try {
+        parked->push_back(std::move(output));
+    } catch (const std::exception&) {
+        (void)output.release();
+    }
+}
+
 }  // namespace zdemo

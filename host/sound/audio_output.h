@@ -98,6 +98,12 @@ public:
     // pulls measure it (see host/sound/listener.h).
     std::int64_t Latency_Ns() const { return listener_.Latency_Ns(); }
     const std::string& Error() const { return error_; }
+    // An opening of the device that never returned was abandoned by Close:
+    // its thread may still return into this output, which must then outlive
+    // it (Park_Abandoned).
+    bool Opening_Abandoned() const { return opener_abandoned_; }
+    // The device's opening in the background has returned (or none began).
+    bool Opening_Returned() const { return opener_done_.load(std::memory_order_acquire); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -205,5 +211,10 @@ private:
     Clock::time_point pump_start_{};
     std::int64_t pump_start_frames_ = 0;
 };
+
+// Keeps an output whose opening was abandoned alive to the end of the
+// process (its opener thread may yet return into it); any other is
+// destroyed.
+void Park_Abandoned(std::unique_ptr<Audio_Output> output);
 
 }  // namespace zdemo

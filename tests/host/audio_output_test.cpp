@@ -593,5 +593,47 @@ TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A device whose opening does not return within the close's wait is
+// abandoned; should it return later, it returns into its output, which its
+// owner has parked (Park_Abandoned) rather than freed.
+void Abandoned_Opening_Returns_Into_Its_Parked_Output() {
+    char name[] = "/tmp/zdemo-abandoned-device-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string path = std::string(name) + "/audio.raw";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    Counting_Source source;
+    auto out = std::make_unique<Audio_Output>();
+    out->Set_Note_Fd(-1);
+    out->Set_Open_In_Background(true, 50ms);
+    ASSERT_TRUE(out->Open(source, false)) << out->Error();
+    out->Close();  // nobody reads the pipe: the opening never returns
+    ASSERT_TRUE(out->Opening_Abandoned());
+    Audio_Output* parked = out.get();
+    Park_Abandoned(std::move(out));
+    // Now a reader comes, and the opening returns into the output.
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::thread([fd] {
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }).detach();
+    EXPECT_TRUE(Wait_Until([&] { return parked->Opening_Returned(); }, 5000ms));
+}
+
+TEST(Audio_Output, AnAbandonedOpeningThatReturnsFindsItsOutputParked) {
+    // SDL's audio is the abandoned opening's to the end of the process: a
+    // process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Abandoned_Opening_Returns_Into_Its_Parked_Output();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace zdemo
