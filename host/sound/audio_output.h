@@ -94,8 +94,8 @@ public:
     bool Device_Lost() const { return state_.load() == State::Lost || state_.load() == State::Lost_To_Pumps; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
-    // How long after its pull a device buffer's first frame is heard (0
-    // with no device).
+    // How long after its pull the device's newest buffer is heard, as its
+    // pulls measure it (see host/sound/listener.h).
     std::int64_t Latency_Ns() const { return listener_.Latency_Ns(); }
     const std::string& Error() const { return error_; }
 
@@ -125,9 +125,6 @@ private:
         std::atomic<std::int64_t> last_call_ns{0};
     };
     static void SDLCALL Callback(void* link, Uint8* stream, int len);
-    // How long after its pull the first frame of a buffer of the device
-    // opened with `have` is heard.
-    static std::int64_t Device_Latency_Ns(const SDL_AudioSpec& have);
     // Opens the device; it plays at once when `play` is set, else it stays
     // paused and pulls nothing until Take_Opened_Device.
     bool Open_Device(std::string* reason, bool play = true);

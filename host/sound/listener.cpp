@@ -6,52 +6,51 @@ namespace zdemo {
 
 namespace {
 constexpr std::int64_t Ns_Per_Second = 1000000000;
+
+std::int64_t Frames_Ns(std::int64_t frames) {
+    return frames / Audio_Rate_Hz * Ns_Per_Second + frames % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz;
+}
+std::int64_t Ns_Frames(std::int64_t ns) {
+    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+}
 }  // namespace
 
 void Listener::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    newest_ = -1;
-    count_ = 0;
+    pulled_ = false;
+    latency_ns_ = 0;
 }
 
-void Listener::Set_Latency_Ns(std::int64_t ns) {
+void Listener::Set_Added_Latency_Ns(std::int64_t ns) {
     std::lock_guard<std::mutex> lock(mutex_);
-    latency_ns_ = std::max<std::int64_t>(ns, 0);
-}
-
-std::int64_t Listener::Latency_Ns() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return latency_ns_;
+    added_ns_ = std::max<std::int64_t>(ns, 0);
 }
 
 void Listener::Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames) {
     if (frames <= 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    newest_ = (newest_ + 1) % Pull_Room;
-    pulls_[static_cast<std::size_t>(newest_)] = Pull{at_ns, first_frame, frames};
-    count_ = std::min(count_ + 1, Pull_Room);
+    // Where the course places this pull's first frame; a pull that comes
+    // after that moment is heard from its own on.
+    const std::int64_t placed_ns = course_ns_ + Frames_Ns(first_frame - course_frame_);
+    if (!pulled_ || at_ns + added_ns_ > placed_ns) {
+        course_ns_ = at_ns + added_ns_;
+        course_frame_ = first_frame;
+        pulled_ = true;
+    }
+    latency_ns_ = course_ns_ + Frames_Ns(first_frame - course_frame_) - at_ns;
+    pulled_end_ = first_frame + frames;
 }
 
 Sample_Time Listener::Position_At(std::int64_t now_ns) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ == 0) return -1;
-    int at = newest_;
-    for (int n = 0; n < count_; ++n) {
-        const Pull& p = pulls_[static_cast<std::size_t>(at)];
-        const std::int64_t since_ns = now_ns - p.at_ns - latency_ns_;
-        if (since_ns >= 0) {
-            // Whole frames since the buffer's first was heard (the last
-            // frame stays sounding until the next buffer's first).
-            const std::int64_t frames = since_ns / Ns_Per_Second * Audio_Rate_Hz +
-                                        since_ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
-            return p.first_frame + std::min<std::int64_t>(frames, p.frames - 1);
-        }
-        at = (at + Pull_Room - 1) % Pull_Room;
-    }
-    // Not even the oldest pull kept has begun to be heard: the listener is
-    // before its first frame.
-    const int oldest = (newest_ + Pull_Room - (count_ - 1)) % Pull_Room;
-    return pulls_[static_cast<std::size_t>(oldest)].first_frame - 1;
+    if (!pulled_) return -1;
+    if (now_ns < course_ns_) return course_frame_ - 1;
+    return std::min(course_frame_ + Ns_Frames(now_ns - course_ns_), pulled_end_ - 1);
+}
+
+std::int64_t Listener::Latency_Ns() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latency_ns_;
 }
 
 }  // namespace zdemo

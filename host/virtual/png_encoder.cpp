@@ -1,6 +1,8 @@
 #include "host/virtual/png_encoder.h"
 
-#if defined(__x86_64__)
+#include "pc/vector_path.h"
+
+#if ZDEMO_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -43,8 +45,8 @@ constexpr std::uint32_t Adler_Modulus = 65521;
 // The most bytes after which s2 still fits 32 bits before its modulus.
 constexpr std::size_t Adler_Run = 5552;
 
-#if defined(__x86_64__)
-// Off x86 only the scalar sum below is built.
+#if ZDEMO_X86_VECTORS
+// Off x86, or with the vector paths off, only the scalar sum below is built.
 __attribute__((target("avx2"))) std::uint32_t Adler32_Avx2(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
     std::uint32_t s1 = adler & 0xFFFF;
     std::uint32_t s2 = adler >> 16;
@@ -112,15 +114,6 @@ std::uint32_t Adler32_Scalar(std::uint32_t adler, const std::uint8_t* p, std::si
     return s2 << 16 | s1;
 }
 
-#if defined(__x86_64__)
-bool Has_Avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-#endif
 
 }  // namespace
 
@@ -139,11 +132,17 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
     return ~crc;
 }
 
-std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
-#if defined(__x86_64__)
-    if (Has_Avx2()) return Adler32_Avx2(adler, bytes, count);
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count, Vector_Path path) {
+#if ZDEMO_X86_VECTORS
+    if (path >= Vector_Path::Avx2) return Adler32_Avx2(adler, bytes, count);
+#else
+    (void)path;
 #endif
     return Adler32_Scalar(adler, bytes, count);
+}
+
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
+    return Adler32(adler, bytes, count, Chosen_Vector_Path());
 }
 
 std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
@@ -566,19 +565,10 @@ void Write_Symbols(Bit_Writer& out, const std::uint32_t* symbols, std::size_t co
     out.Put(lit.codes[End_Of_Block], lit.lengths[End_Of_Block]);
 }
 
-// How many bytes from `a` equal those from `b`, at most `limit`: sixteen
-// bytes a step (SSE2, which every x86-64 has), then eight, then one.
+// How many bytes from `a` equal those from `b`, at most `limit`: eight
+// bytes a step, then one.
 std::size_t Match_Length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
-#if defined(__x86_64__)
-    while (n + 16 <= limit) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
-        const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
-        if (differ) return n + static_cast<std::size_t>(std::countr_zero(differ));
-        n += 16;
-    }
-#endif
     while (n + 8 <= limit) {
         const std::uint64_t diff = Load64(a + n) ^ Load64(b + n);
         if (diff) return n + static_cast<std::size_t>(std::countr_zero(diff) / 8);

@@ -10,12 +10,14 @@
 // for the rest, greedily. Each block is coded with the smallest of its own
 // Huffman table, the fixed table, or stored bytes, so a picture of noise
 // costs little more than its pixels. The same picture gives the same bytes
-// on every machine.
+// on every machine, whichever vector path the process takes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "pc/vector_path.h"
 
 namespace zdemo {
 
@@ -71,7 +73,10 @@ private:
 
 // The checksums of the PNG and zlib formats.
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
+// Adler32 on the process's vector path (Chosen_Vector_Path), or on `path`,
+// which the processor must have: AVX2 from Avx2 up, else scalar.
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count, Vector_Path path);
 // Adler32 one byte at a time in plain C++, what the fast path is held to.
 std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
 

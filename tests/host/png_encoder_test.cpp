@@ -395,6 +395,14 @@ TEST(Png_Checksums, AgreeWithTheirPlainDefinitionsAtEveryLength) {
         for (const std::size_t n : lengths) {
             SCOPED_TRACE(n);
             EXPECT_EQ(Adler32(1, data->data(), n), Adler32_Plain(1, data->data(), n));
+            // Every path this processor and build have, up to the process's.
+            for (int p = 0; p <= static_cast<int>(Chosen_Vector_Path()); ++p) {
+                const auto path = static_cast<Vector_Path>(p);
+                SCOPED_TRACE(Vector_Path_Name(path));
+                EXPECT_EQ(Adler32(1, data->data(), n, path), Adler32_Plain(1, data->data(), n));
+                EXPECT_EQ(Adler32(Adler32(1, data->data(), n / 3, path), data->data() + n / 3, n - n / 3, path),
+                          Adler32_Plain(1, data->data(), n));
+            }
             EXPECT_EQ(Crc32(0, data->data(), n), Bitwise_Crc(data->data(), n));
             // Continued from a running value, as a stream in pieces is.
             const std::size_t half = n / 3;
