@@ -15,7 +15,7 @@
 //                           Flip_Page is called, just before its start
 //                           address is written and the frame's time paid
 //   exit_ns T               steady clock when the process ended
-//   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
+//   floor_kernels STORE COPY  the floor's kernels (see bench/floor.h), once
 //                           a coverage count has made the floor
 //   vector_path P           the show's vector path (pc/vector_path.h)
 //   state NAME flips F entered_ns T entered_at W steady_frames S steady_ns N
@@ -41,7 +41,7 @@
 // Z_Buffer freshly read into the cache, which a frame of the show never
 // misses much of).
 // Beside each count the floor of a frame that drew those pixels is run once
-// with a page copy and once with a page clear (driver/floor.h), in wall and
+// with a page copy and once with a page clear (bench/floor.h), in wall and
 // in CPU time (each the fastest of a few runs in a row, with the floor's
 // buffers in the cache as the frame's are): FC, FS, GC and GS are their
 // sums over the K samples, so the floor is measured in the same process,
@@ -63,7 +63,7 @@
 #include "display/display.h"
 #include "driver/demo.h"
 #include "driver/driver.h"
-#include "driver/floor.h"
+#include "bench/floor.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "render/render.h"
