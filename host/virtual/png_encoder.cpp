@@ -145,16 +145,6 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_
     return Adler32(adler, bytes, count, Chosen_Vector_Path());
 }
 
-std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
-    std::uint32_t s1 = adler & 0xFFFF;
-    std::uint32_t s2 = adler >> 16;
-    for (std::size_t i = 0; i < count; ++i) {
-        s1 = (s1 + bytes[i]) % Adler_Modulus;
-        s2 = (s2 + s1) % Adler_Modulus;
-    }
-    return s2 << 16 | s1;
-}
-
 // ---------------------------------------------------------------- deflate
 
 namespace {
