@@ -38,8 +38,8 @@ struct Star_State {
     Star_State() { Star_Pixel.fill(No_Pixel); }
 };
 
-// Called by Flip_Page once the frame's time has been paid, when set: the
-// driver hands in its frame accounts here (driver/profile.h).
+// Called by Flip_Page once the start address is written, before the frame's
+// time is paid, when set (the tests watch the flips here).
 using Flip_Observer = void (*)(const Demo& d);
 
 struct Display_State {

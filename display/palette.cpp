@@ -137,10 +137,6 @@ bool Fade_Sse2(Display_State& s, const std::uint8_t* target) {
     return _mm_movemask_epi8(any_differs) != 0;
 }
 
-#endif
-
-#if ZDEMO_X86_VECTORS
-
 // Eight components a step, the divisions four at a time.
 __attribute__((target("avx2"))) bool Fade_Avx2(Display_State& s, const std::uint8_t* target) {
     const __m256d divisor4 = _mm256_set1_pd(static_cast<double>(s.Fade_Divisor));

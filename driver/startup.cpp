@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "build_info.h"
 #include "data/data.h"
 #include "display/display.h"
 #include "driver/demo.h"
 #include "driver/driver.h"
-#include "driver/profile.h"
 #include "music/music.h"
 #include "pc/host.h"
 #include "platform/platform.h"
@@ -197,7 +197,6 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
-    d.display.flip_observer = Profile_Flip_Observer();
     try {
         d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);
@@ -224,7 +223,21 @@ int Run_Show(Pc& pc) {
 int Run_Demo(Demo& d) {
     Pc& pc = d.pc;
     const int code = Demo_Main(d);
-    if (Show_Fault(d)[0] != '\0') std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
+    // The run's files are given back as the process's end gave them back.
+    Close_Run_Files(d);
+    // The notes go through the host, which knows where the terminal's
+    // cursor stands.
+    const auto note = [&pc](const std::string& line) {
+        if (pc.host)
+            pc.host->Note(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    try {
+        if (Show_Fault(d)[0] != '\0') note(std::string("zdemo: the show was stopped: ") + Show_Fault(d));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "zdemo: the show was stopped: %s\n", Show_Fault(d));
+    }
     // The music's shutdown closed the output unless it failed on the way;
     // the player must not go while the output may still pull from it.
     try {

@@ -7,8 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -138,16 +136,31 @@ void Choose_Card(Demo& d, int card_choice) {
 
 // Up to max_bytes of the file's beginning; false when it cannot be opened
 // or read.
-bool Read_Head(const char* file_name, std::size_t max_bytes, std::vector<std::uint8_t>* out) {
-    std::error_code ec;
-    if (!file_name || !std::filesystem::is_regular_file(file_name, ec)) return false;
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return false;
+bool Read_Head(Demo& d, const char* file_name, std::size_t max_bytes, std::vector<std::uint8_t>* out) {
+    std::uint16_t handle = 0;
+    if (!Dos_Open(d, file_name, &handle)) return false;
     out->assign(max_bytes, 0);
-    in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(max_bytes));
-    if (in.bad()) return false;
-    out->resize(static_cast<std::size_t>(in.gcount()));
-    return true;
+    std::size_t delivered = 0;
+    const bool read = Dos_Read(d, handle, *out, &delivered);
+    Dos_Close(d, handle);
+    out->resize(delivered);
+    return read;
+}
+
+// The whole file, once its size is known to fit the extender's pool (size
+// set either way); false when it cannot be opened or read, or does not fit.
+// Nothing is read of a file that does not fit.
+bool Read_Module(Demo& d, const char* file_name, std::vector<std::uint8_t>* bytes, std::uint32_t* size) {
+    std::uint16_t handle = 0;
+    if (!Dos_Open(d, file_name, &handle)) return false;
+    bool read = Dos_File_Size(d, handle, size) && *size <= High_Memory_Free(d);
+    if (read) {
+        bytes->assign(*size, 0);
+        std::size_t delivered = 0;
+        read = Dos_Read(d, handle, *bytes, &delivered) && delivered == *size;
+    }
+    Dos_Close(d, handle);
+    return read;
 }
 
 bool Bytes_At(const std::vector<std::uint8_t>& file, std::size_t at, std::string_view text) {
@@ -192,9 +205,9 @@ bool Music_Init(Demo& d, int card_choice, int, int) {
     return true;
 }
 
-int Music_Read_Title(Demo&, const char* file_name, std::uint8_t* title_buffer) {
+int Music_Read_Title(Demo& d, const char* file_name, std::uint8_t* title_buffer) {
     std::vector<std::uint8_t> head;
-    if (!Read_Head(file_name, Head_Bytes, &head)) return Format_Unknown;
+    if (!Read_Head(d, file_name, Head_Bytes, &head)) return Format_Unknown;
     std::size_t title_at = 0;
     std::size_t title_bytes = 0;
     int format = Format_Unknown;
@@ -222,18 +235,13 @@ bool Music_Load(Demo& d, const char* file_name, std::uint8_t*, int) {
     // no card memory to move samples into (bit 2). The module record is not
     // used: libxmp keeps the module.
     if (!d.music.initialised || !d.music.player || d.music.started || !file_name) return false;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file_name, ec)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(file_name, ec);
-    if (ec || size > 0xFFFFFFFFu) return false;
-    // A module the host has no memory to read is one that did not load, as
-    // the library's own refusal of a block would have been.
+    // A module larger than the pool is refused before it is read, and one
+    // the host has no memory to read is one that did not load, as the
+    // library's own refusal of a block would have been.
+    std::uint32_t size = 0;
     try {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        std::ifstream in(file_name, std::ios::binary);
-        if (!in) return false;
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (static_cast<std::uintmax_t>(in.gcount()) != size) return false;
+        std::vector<std::uint8_t> bytes;
+        if (!Read_Module(d, file_name, &bytes, &size)) return false;
         if (!d.music.player->Load(bytes.data(), bytes.size())) return false;
     } catch (const std::bad_alloc&) {
         return false;
@@ -243,7 +251,7 @@ bool Music_Load(Demo& d, const char* file_name, std::uint8_t*, int) {
     // Only a module the player has taken has its blocks: they come out of the
     // pool then, before the start-up takes its areas.
     std::uint32_t offset = 0;
-    return Allocate_High_Memory(d, static_cast<std::uint32_t>(size), &offset);
+    return Allocate_High_Memory(d, size, &offset);
 }
 
 bool Music_Start(Demo& d, std::uint8_t*, int) {

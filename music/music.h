@@ -30,6 +30,9 @@ constexpr int Format_S3m = 1;
 constexpr int Format_Mod = 2;
 constexpr int Format_Mtm = 3;
 
+// Both read the module through the platform layer's files (Dos_Open), so it
+// is found as every file of the show is, whatever the case of its name.
+//
 // Reads the title from the file itself: S3M when "SCRM" stands at offset 44
 // (28 title bytes from 0), MTM when the file begins with "MTM" (20 bytes
 // from 4), MOD when a 31-instrument signature stands at 1080 (20 bytes from
@@ -38,9 +41,11 @@ constexpr int Format_Mtm = 3;
 // short for its title or none of the three gives 0 and leaves the buffer as
 // it was (the start-up's 29 blanks); the load that follows fails anyway.
 int Music_Read_Title(Demo& d, const char* file_name, std::uint8_t* title_buffer);
-// Takes the file's size from the extender's pool first, then gives the
-// file's bytes to libxmp, which takes any module it knows. False when the
-// file is missing or unreadable, does not fit the pool, or is no module.
+// Reads the file, once its size is known to fit the extender's pool (a file
+// that does not is not read at all), and gives its bytes to libxmp, which
+// takes any module it knows; only then is its size taken from the pool.
+// False when the file is missing or unreadable, does not fit the pool, or is
+// no module.
 // The module record and the flags are not used: the module lives in libxmp.
 bool Music_Load(Demo& d, const char* file_name, std::uint8_t* module_record, int flags);
 // Plays from order 0 at the module's own volume (the master volume given is

@@ -88,11 +88,51 @@ void Music_Player::Begin_Tick() {
     tick_frames_left_ = static_cast<int>(Silent_Tick_Frames);
 }
 
-void Music_Player::Publish() {
-    const Query_Values& v = tick_queries_.Values();
+void Music_Player::Store(const Query_Values& v) {
     queries_.Sounding_Order.store(v.sounding, std::memory_order_release);
     queries_.Advanced_Order.store(v.advanced, std::memory_order_release);
     queries_.Channel_Level.store(v.level, std::memory_order_release);
+}
+
+void Music_Player::Publish(Sample_Time start) {
+    const Query_Values& v = tick_queries_.Values();
+    std::lock_guard<std::mutex> lock(heard_mutex_);
+    if (!heard_later_) {
+        Store(v);
+        return;
+    }
+    if (pending_count_ == Pending_Tick_Room) {
+        pending_[(pending_first_ + pending_count_ - 1) % Pending_Tick_Room] = Pending_Tick{start, v};
+        return;
+    }
+    pending_[(pending_first_ + pending_count_) % Pending_Tick_Room] = Pending_Tick{start, v};
+    ++pending_count_;
+}
+
+void Music_Player::Heard_Later(bool later) {
+    std::lock_guard<std::mutex> lock(heard_mutex_);
+    if (!later && pending_count_ > 0) {
+        // Everything rendered counts as heard from now on: the newest values.
+        Store(pending_[(pending_first_ + pending_count_ - 1) % Pending_Tick_Room].values);
+        pending_first_ = 0;
+        pending_count_ = 0;
+    }
+    heard_later_ = later;
+    heard_from_ = rendered_.load(std::memory_order_acquire);
+}
+
+void Music_Player::Heard_Up_To(Sample_Time position) {
+    std::lock_guard<std::mutex> lock(heard_mutex_);
+    while (pending_count_ > 0 && pending_[pending_first_].start - heard_from_ <= position) {
+        Store(pending_[pending_first_].values);
+        pending_first_ = (pending_first_ + 1) % Pending_Tick_Room;
+        --pending_count_;
+    }
+}
+
+int Music_Player::Pending_Ticks() const {
+    std::lock_guard<std::mutex> lock(heard_mutex_);
+    return pending_count_;
 }
 
 void Music_Player::Render(std::int16_t* stereo, int frames) {
@@ -106,12 +146,12 @@ void Music_Player::Render(std::int16_t* stereo, int frames) {
     if (!first_tick_published_) {
         // The first tick begins with this frame.
         first_tick_published_ = true;
-        Publish();
+        Publish(position);
     }
     while (frames > 0) {
         if (tick_frames_left_ == 0) {
             Begin_Tick();
-            Publish();
+            Publish(position);
         }
         const int n = std::min(frames, tick_frames_left_);
         const std::size_t samples = static_cast<std::size_t>(n) * 2;
@@ -129,7 +169,7 @@ void Music_Player::Render(std::int16_t* stereo, int frames) {
     // A tick that begins exactly here has begun too.
     if (tick_frames_left_ == 0) {
         Begin_Tick();
-        Publish();
+        Publish(position);
     }
     rendered_.store(position, std::memory_order_release);
     next_tick_start_.store(position + tick_frames_left_, std::memory_order_release);

@@ -15,13 +15,24 @@
 // to position p, every tick that begins at or before p has been rendered by
 // libxmp and its query values are published, so the queries change exactly
 // at tick boundaries; Next_Tick_Start is the first tick start after p.
+//
+// Heard later. A sound device plays a frame some time after Render made it
+// (the device's buffers, a sound server's own). Once the output says so
+// (Heard_Later), each tick's values wait in a short queue, with the frame
+// the tick begins at, until Heard_Up_To reports the listener at that frame:
+// the queries then change as the tick is heard, not as it is rendered. The
+// queue holds Pending_Tick_Room ticks; a tick that finds it full takes the
+// place of the newest waiting one (whose values nobody would have seen for
+// long), so the oldest keep their moments.
 #pragma once
 
 #include <xmp.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "pc/host.h"
 #include "music/music.h"
@@ -31,6 +42,10 @@ namespace zdemo {
 
 class Music_Player final : public Audio_Source {
 public:
+    // Ticks that can wait to be heard (at the fastest tempo, 64 ticks are
+    // over 600 ms of sound).
+    static constexpr int Pending_Tick_Room = 64;
+
     // The player publishes into `queries`, which must outlive it.
     explicit Music_Player(Music_Queries& queries);
     ~Music_Player() override;
@@ -51,6 +66,10 @@ public:
 
     void Render(std::int16_t* stereo, int frames) override;
     Sample_Time Next_Tick_Start() const override;
+    void Heard_Later(bool later) override;
+    void Heard_Up_To(Sample_Time position) override;
+    // Ticks rendered whose values wait to be heard.
+    int Pending_Ticks() const;
     // Frames rendered since the audio was opened.
     Sample_Time Rendered() const { return rendered_.load(std::memory_order_acquire); }
 
@@ -58,7 +77,10 @@ private:
     // Renders the next tick with libxmp and works out its query values; a
     // module that has ended gives a silent tick of the default length.
     void Begin_Tick();
-    void Publish();
+    // The values of the tick that begins at frame `start`: into the queries
+    // now, or into the queue to wait until that frame is heard.
+    void Publish(Sample_Time start);
+    void Store(const Query_Values& v);
 
     Music_Queries& queries_;
     xmp_context context_ = nullptr;
@@ -77,6 +99,19 @@ private:
 
     std::atomic<Sample_Time> rendered_{0};
     std::atomic<Sample_Time> next_tick_start_{0};
+
+    struct Pending_Tick {
+        Sample_Time start = 0;
+        Query_Values values;
+    };
+    // The queue of ticks not yet heard, oldest first at pending_first_;
+    // Render adds on the audio thread, Heard_Up_To takes on the show's.
+    mutable std::mutex heard_mutex_;
+    bool heard_later_ = false;
+    Sample_Time heard_from_ = 0;  // the first frame rendered since Heard_Later(true)
+    std::array<Pending_Tick, Pending_Tick_Room> pending_{};
+    int pending_first_ = 0;
+    int pending_count_ = 0;
 };
 
 }  // namespace zdemo

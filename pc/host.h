@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "pc/pc.h"
 
@@ -25,6 +27,19 @@ public:
     // The sample time at which the player's next tick begins, counted in
     // rendered frames since the audio was opened.
     virtual Sample_Time Next_Tick_Start() const = 0;
+
+    // For an output whose sound reaches the listener some time after it is
+    // rendered (a sound device with its buffers). With `later` set, what the
+    // source tells of its sound (the music's queries) changes only as
+    // Heard_Up_To reports its frames heard; cleared, every frame counts as
+    // heard once rendered, as it does until the first call (the virtual
+    // clock, the silent card), and whatever was still unheard is told at
+    // once. Called while nothing renders.
+    virtual void Heard_Later(bool later) { (void)later; }
+    // The listener has reached frame `position`, counted from the first
+    // frame rendered since Heard_Later(true) (0 is that frame; -1 is before
+    // it): it is sounding now. Any thread.
+    virtual void Heard_Up_To(Sample_Time position) { (void)position; }
 };
 
 class Host {
@@ -63,6 +78,20 @@ public:
     // keys and the length bound are show times and go on from t. False when
     // the host cannot do it.
     virtual bool Restart_At(Sample_Time) { return false; }
+
+    // The show has ended by itself (its natural end or one of its own
+    // messages) and the machine shows its final text screen: a host with a
+    // screen keeps showing it until a key, a close or an end signal, as DOS
+    // left its screen standing; the others return at once.
+    virtual void Hold_Final_Screen(Pc&) {}
+
+    // One line for standard error from the show, without its line end. A
+    // host that knows where the terminal's cursor stands puts it on a line
+    // of its own, below the console's; this one writes it as it is.
+    virtual void Note(std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
 };
 
 }  // namespace zdemo

@@ -199,6 +199,9 @@ struct Pc {
     // Set when the window is closed or a terminating signal arrives: from
     // then on a key is always waiting, so every path reaches the exit.
     bool end_requested = false;
+    // A descriptor the host makes readable once an end is asked for (-1:
+    // none): a read that may wait for ever waits on it too.
+    int end_fd = -1;
 
     // The machine's speed: frames completed per second, 0 for as fast as the
     // host can. Each frame costs 1/fps, paid at the page flip.

@@ -10,6 +10,7 @@
 // the messages and their key waits.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,12 +83,46 @@ std::string Host_Path(const char* dos_name) {
     return resolved;
 }
 
+// The host's descriptors behind the handles open now, so that the end of
+// the run closes what the show left open (Close_Run_Files).
+void Note_Open(Files_State& f, int fd) {
+    if (f.open_count < Files_State::Most_Open) f.open_descriptors[static_cast<std::size_t>(f.open_count++)] = fd;
+}
+
+void Forget_Open(Files_State& f, int fd) {
+    for (int i = 0; i < f.open_count; ++i) {
+        if (f.open_descriptors[static_cast<std::size_t>(i)] != fd) continue;
+        f.open_descriptors[static_cast<std::size_t>(i)] = f.open_descriptors[static_cast<std::size_t>(f.open_count - 1)];
+        --f.open_count;
+        return;
+    }
+}
+
+// Waits until `handle` has bytes (or its end, or an error) unless an end
+// is asked for first: a named pipe whose writer never writes cannot hold the
+// show past an end signal. False when the end came.
+bool Wait_Readable(const Pc& pc, int handle) {
+    if (pc.end_fd < 0) return true;
+    for (;;) {
+        pollfd fds[2] = {{handle, POLLIN, 0}, {pc.end_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || fds[0].revents != 0) return true;  // the read tells
+        if (fds[1].revents != 0) return false;
+    }
+}
+
 // One DOS read: as many bytes as asked, fewer only at the end of the file.
 // Sets failed when the read itself fails (for example on a handle that is
-// not open for reading).
-std::size_t Dos_Read(int handle, std::uint8_t* buffer, std::size_t count, bool* failed) {
+// not open for reading). An end asked for while the read waits is taken at
+// once, from whatever depth: Common_Exit.
+std::size_t Read_Until_Full(Demo& d, int handle, std::uint8_t* buffer, std::size_t count, bool* failed) {
     std::size_t delivered = 0;
     while (delivered < count) {
+        if (!Wait_Readable(d.pc, handle)) {
+            d.pc.end_requested = true;
+            Common_Exit(d);
+        }
         const ssize_t n = ::read(handle, buffer + delivered, count - delivered);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -100,25 +135,35 @@ std::size_t Dos_Read(int handle, std::uint8_t* buffer, std::size_t count, bool* 
     return delivered;
 }
 
+// The DOS open for reading: the descriptor, or -1. Opening without waiting
+// keeps a named pipe without a writer from hanging the show; reads then
+// block as usual. DOS opened files only: a directory could not be opened,
+// where Linux gives it a descriptor that no read accepts. With
+// regular_only, only a plain file opens (what a library opens to read whole).
+int Open_For_Reading(const char* name, bool regular_only) {
+    const std::string path = Host_Path(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)) ||
+        fd > Largest_Handle) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 std::uint16_t File_Open(Demo& d, const char* name, std::uint8_t mode) {
     // The access and sharing mode has no counterpart here: every file is
-    // opened for reading only. Opening without waiting keeps a named pipe
-    // without a writer from hanging the show; reads then block as usual.
+    // opened for reading only.
     (void)mode;
-    const std::string path = Host_Path(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Open_For_Reading(name, false);
     if (fd < 0) Fatal_Error(d, Message::Error_Opening);
-    // DOS opened files only: a directory could not be opened, where Linux
-    // gives it a descriptor that no read accepts.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd > Largest_Handle) {
-        ::close(fd);
-        Fatal_Error(d, Message::Error_Opening);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    Note_Open(d.files, fd);
     return static_cast<std::uint16_t>(fd);
 }
 
@@ -150,7 +195,7 @@ void File_Read(Demo& d, std::uint16_t handle, std::uint32_t count, std::span<std
     for (;;) {
         f.chunk = static_cast<std::uint16_t>(std::min<std::uint32_t>(f.remaining, Bounce_Buffer_Bytes));
         bool failed = false;
-        const std::size_t delivered = Dos_Read(handle, f.Bounce_Buffer.data(), f.chunk, &failed);
+        const std::size_t delivered = Read_Until_Full(d, handle, f.Bounce_Buffer.data(), f.chunk, &failed);
         if (failed) Show_Message(d, Message::Read_Error);
         if (failed || delivered < f.chunk) {
             Show_Message(d, Message::Unexpected_Eof);
@@ -176,7 +221,42 @@ void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position) {
 }
 
 void File_Close(Demo& d, std::uint16_t handle) {
+    Forget_Open(d.files, handle);
     if (::close(handle) != 0) Fatal_Error(d, Message::Close_Error);
+}
+
+bool Dos_Open(Demo& d, const char* name, std::uint16_t* handle) {
+    if (!name) return false;
+    const int fd = Open_For_Reading(name, true);
+    if (fd < 0) return false;
+    Note_Open(d.files, fd);
+    *handle = static_cast<std::uint16_t>(fd);
+    return true;
+}
+
+bool Dos_File_Size(Demo&, std::uint16_t handle, std::uint32_t* bytes) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
+        return false;
+    *bytes = static_cast<std::uint32_t>(st.st_size);
+    return true;
+}
+
+bool Dos_Read(Demo& d, std::uint16_t handle, std::span<std::uint8_t> area, std::size_t* delivered) {
+    bool failed = false;
+    *delivered = Read_Until_Full(d, handle, area.data(), area.size(), &failed);
+    return !failed;
+}
+
+void Dos_Close(Demo& d, std::uint16_t handle) {
+    Forget_Open(d.files, handle);
+    ::close(handle);
+}
+
+void Close_Run_Files(Demo& d) {
+    Files_State& f = d.files;
+    for (int i = 0; i < f.open_count; ++i) ::close(f.open_descriptors[static_cast<std::size_t>(i)]);
+    f.open_count = 0;
 }
 
 }  // namespace zdemo

@@ -5,6 +5,7 @@
 // console, the key and mode semantics, the messages) is unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -75,5 +76,17 @@ void File_Seek(Demo& d, std::uint16_t handle, std::uint32_t position);
 void File_Close(Demo& d, std::uint16_t handle);
 // The entry of the file pushed last.
 Open_File_Entry& Current_Open_File(Demo& d);
+// At the end of a run: every file still open is closed.
+void Close_Run_Files(Demo& d);
+
+// The DOS services as a library of the show calls them for a file it reads
+// on its own (the music player's module): the file found as File_Open finds
+// it (letter case aside), a plain file only, and failure a flag, never a
+// message. Dos_File_Size fails past 4 GiB - 1 bytes; Dos_Read reads the
+// whole area unless the file ends first.
+bool Dos_Open(Demo& d, const char* name, std::uint16_t* handle);
+bool Dos_File_Size(Demo& d, std::uint16_t handle, std::uint32_t* bytes);
+bool Dos_Read(Demo& d, std::uint16_t handle, std::span<std::uint8_t> area, std::size_t* delivered);
+void Dos_Close(Demo& d, std::uint16_t handle);
 
 }  // namespace zdemo

@@ -75,6 +75,14 @@ struct Files_State {
     std::array<Open_File_Entry, Open_File_Stack_Entries> Open_File_Stack{};
     std::int16_t free_entries = Open_File_Stack_Entries;
     int next_free = 0;
+    // The host's descriptors behind the handles open now (the data file
+    // stays open to the end of the run): DOS closed them when the program
+    // ended, and so does the end of the run here (Close_Run_Files), so that
+    // run after run (--loop) holds none of an earlier one's. Never more than
+    // the stack, the one file read at a time and the music's module.
+    static constexpr int Most_Open = Open_File_Stack_Entries + 3;
+    std::array<int, Most_Open> open_descriptors{};
+    int open_count = 0;
 };
 
 }  // namespace zdemo

@@ -1,4 +1,4 @@
-// The polygon stage as the text of the algorithm reads: all 320 columns reset
+// The polygon stage written the long way: all 320 columns reset
 // and swept per polygon, every pixel addressed by the planar rule and written
 // through the Map Mask. Same results as the show's path, pixel for pixel;
 // kept as its reference by the tests and the benchmarks, in a library of its

@@ -1,6 +1,7 @@
 // Polygon set-up: the per-polygon tests (facing, depth, shading), and the
 // outline turned into one vertical run per screen column.
 #include <algorithm>
+#include <array>
 
 #include "data/data.h"
 #include "driver/demo.h"
@@ -66,9 +67,49 @@ bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
     return true;
 }
 
+void Record_Edge(Polygon_Columns& c, const Edge_Run& e) {
+    const std::size_t at = static_cast<std::size_t>(e.x - c.first);
+    std::int32_t* top = c.top.data() + at;
+    std::int32_t* bottom = c.bottom.data() + at;
+    Fixed* top_depth = c.top_depth.data() + at;
+    Fixed* bottom_depth = c.bottom_depth.data() + at;
+    Fixed y = e.y;
+    Fixed depth = e.depth;
+    for (std::int32_t k = 0; k < e.n; ++k) {
+        const std::int32_t row = Fixed_Floor16(y);
+        if (row <= top[k]) {
+            top[k] = row;
+            top_depth[k] = depth;
+        }
+        if (row >= bottom[k]) {
+            bottom[k] = row;
+            bottom_depth[k] = depth;
+        }
+        y = Add32(y, e.y_step);
+        depth = Add32(depth, e.depth_step);
+    }
+}
+
 namespace {
 
-#if ZDEMO_X86_VECTORS
+// Entries 0 to end - 1 at the reset values (the depths at 0).
+void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
+    const auto n = static_cast<std::size_t>(end);
+    std::fill_n(c.top.begin(), n, std::int32_t{Column_Untouched});
+    std::fill_n(c.bottom.begin(), n, std::int32_t{Column_Bottom_Reset});
+    std::fill_n(c.top_depth.begin(), n, Fixed{0});
+    std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
+}
+
+// A polygon set up and waiting for its fill: the first count edges, the
+// columns they reach together, the colour.
+struct Set_Up_Polygon {
+    Edge_Run edges[4];
+    int count;
+    std::int32_t first;
+    std::int32_t last;
+    std::uint8_t colour;
+};
 
 // A polygon's edges as Set_Up_Edge sets them up, in order, and what the
 // fill and Z_Written need of them.
@@ -79,6 +120,123 @@ struct Prepared_Edges {
     std::int32_t top;      // the corners' highest and lowest rows
     std::int32_t bottom;
 };
+
+// What each path does with one polygon: read its corners and test them
+// (facing the viewer, every corner in front), set up its edges, fill it. The
+// scalar path, one value at a time:
+template <Vector_Path Path>
+struct Polygon_Path {
+    using Corners = std::array<Screen_Point, 4>;
+    static bool Read(const std::uint8_t* const (&entry)[4], Corners& c) {
+        for (std::size_t i = 0; i < 4; ++i) c[i] = Read_Point(entry[i]);
+        // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
+        const std::int32_t cross = Sub32(Mul32(c[1].x - c[0].x, c[2].y - c[0].y), Mul32(c[1].y - c[0].y, c[2].x - c[0].x));
+        // No near clipping: a vertex at or behind the viewer drops the polygon.
+        return cross > 0 && c[0].z >= 1 && c[1].z >= 1 && c[2].z >= 1 && c[3].z >= 1;
+    }
+    static Prepared_Edges Prepare(const Corners& c, bool closing, Edge_Run* edges) {
+        Prepared_Edges p{0, Screen_Width, -1, c[0].y, c[0].y};
+        p.count += Set_Up_Edge(c[0], c[1], &edges[p.count]);
+        p.count += Set_Up_Edge(c[1], c[2], &edges[p.count]);
+        p.count += Set_Up_Edge(c[2], c[3], &edges[p.count]);
+        if (closing) p.count += Set_Up_Edge(c[3], c[0], &edges[p.count]);
+        for (int e = 0; e < p.count; ++e) {
+            p.first = std::min(p.first, edges[e].x);
+            p.last = std::max(p.last, edges[e].x + edges[e].n - 1);
+        }
+        for (const Screen_Point& corner : c) {
+            p.top = std::min<std::int32_t>(p.top, corner.y);
+            p.bottom = std::max<std::int32_t>(p.bottom, corner.y);
+        }
+        return p;
+    }
+    static void Fill(const Set_Up_Polygon& p, Polygon_Columns& columns, const Fill_Target& t) {
+        columns.first = p.first;
+        columns.last = p.last;
+        Reset_Entries(columns, p.last - p.first + 1);
+        for (int e = 0; e < p.count; ++e) Record_Edge(columns, p.edges[e]);
+        Fill_Polygon(columns, t);
+    }
+};
+
+// The polygons of an object one by one, from the first polygon's record:
+// the tests, the shading and the fill, by the given path, the whole loop
+// compiled for the path's processor.
+template <Vector_Path Path>
+[[gnu::always_inline]] inline void Draw_Polygons_From(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                                                      const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits,
+                                                      Fill_Target target) {
+    using Stage = Polygon_Path<Path>;
+    Polygon_Columns columns;
+    // The box of what the fills may write, widened polygon by polygon here
+    // and stored back after the last (or before the way out).
+    Screen_Box written = d.render.Z_Written;
+    bool filled = false;
+
+    // Each polygon is filled after the next one to be drawn is set up (or
+    // at the end, or before the way out), so that the set-up's divisions run
+    // while the fill before them does. The fills keep the polygons' order.
+    Set_Up_Polygon slots[2];
+    Set_Up_Polygon* next = &slots[0];
+    const Set_Up_Polygon* waiting = nullptr;
+    auto fill = [&](const Set_Up_Polygon& p) {
+        target.colour = p.colour;
+        Stage::Fill(p, columns, target);
+    };
+
+    for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
+        const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
+        const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
+        const std::uint16_t v2 = Get_U16(polygon + poly::Vertex + 4);
+        const std::uint16_t v3 = Get_U16(polygon + poly::Vertex + 6);
+        const std::uint16_t shade_point = Get_U16(polygon + poly::Shade_Point);
+        // The loader refuses models with an index past their points; a
+        // polygon with one is skipped rather than drawn from another
+        // object's points.
+        if (v0 >= point_count || v1 >= point_count || v2 >= point_count || v3 >= point_count || shade_point >= point_count) continue;
+
+        const std::uint8_t* const entry[4] = {point_list + std::size_t{v0} * Point_Record_Bytes, point_list + std::size_t{v1} * Point_Record_Bytes,
+                                              point_list + std::size_t{v2} * Point_Record_Bytes, point_list + std::size_t{v3} * Point_Record_Bytes};
+        typename Stage::Corners corners;
+        if (!Stage::Read(entry, corners)) continue;
+
+        // Shading: how far the shading point lies toward the viewer.
+        const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
+        const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
+        if (brightness >= Shade_Rows) {
+            if (waiting != nullptr) fill(*waiting);
+            d.render.Z_Written = written;
+            if (filled) Select_Last_Plane(d);
+            Print_Decimal(d, static_cast<std::uint32_t>(brightness));
+            Common_Exit(d);
+        }
+        const std::uint8_t colour = shade[brightness * 256 + polygon[poly::Base_Colour]];
+        polygon[poly::Draw_Colour] = colour;
+
+        if (!fits) continue;
+        filled = true;
+        const Prepared_Edges prepared = Stage::Prepare(corners, v3 != v0, next->edges);
+        if (prepared.count == 0) continue;
+        Widen_Z_Written(written, prepared.first, prepared.last, prepared.top, prepared.bottom);
+        next->count = prepared.count;
+        next->first = prepared.first;
+        next->last = prepared.last;
+        next->colour = colour;
+        if (waiting != nullptr) fill(*waiting);
+        waiting = next;
+        next = next == &slots[0] ? &slots[1] : &slots[0];
+    }
+    if (waiting != nullptr) fill(*waiting);
+    d.render.Z_Written = written;
+    if (filled) Select_Last_Plane(d);
+}
+
+void Draw_Polygons_Scalar(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
+                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Fill_Target target) {
+    Draw_Polygons_From<Vector_Path::Scalar>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
+}
+
+#if ZDEMO_X86_VECTORS
 
 // The four corners' columns, rows and depths, a corner a lane.
 struct Corners4 {
@@ -212,200 +370,39 @@ __attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const C
     return p;
 }
 
-#endif
-
-}  // namespace
-
-void Record_Edge(Polygon_Columns& c, const Edge_Run& e) {
-    const std::size_t at = static_cast<std::size_t>(e.x - c.first);
-    std::int32_t* top = c.top.data() + at;
-    std::int32_t* bottom = c.bottom.data() + at;
-    Fixed* top_depth = c.top_depth.data() + at;
-    Fixed* bottom_depth = c.bottom_depth.data() + at;
-    Fixed y = e.y;
-    Fixed depth = e.depth;
-    for (std::int32_t k = 0; k < e.n; ++k) {
-        const std::int32_t row = Fixed_Floor16(y);
-        if (row <= top[k]) {
-            top[k] = row;
-            top_depth[k] = depth;
-        }
-        if (row >= bottom[k]) {
-            bottom[k] = row;
-            bottom_depth[k] = depth;
-        }
-        y = Add32(y, e.y_step);
-        depth = Add32(depth, e.depth_step);
+// The AVX2 path: the corners and edges side by side, the fill sixteen
+// columns at a time, or four side by side for a polygon under five columns.
+template <>
+struct Polygon_Path<Vector_Path::Avx2> {
+    using Corners = Corners4;
+    __attribute__((target("avx2"))) static bool Read(const std::uint8_t* const (&entry)[4], Corners& c) {
+        c = Read_Corners(entry);
+        return Faces_And_In_Front(c);
     }
-}
-
-namespace {
-
-// Entries 0 to end - 1 at the reset values (the depths at 0).
-void Reset_Entries(Polygon_Columns& c, std::int32_t end) {
-    const auto n = static_cast<std::size_t>(end);
-    std::fill_n(c.top.begin(), n, std::int32_t{Column_Untouched});
-    std::fill_n(c.bottom.begin(), n, std::int32_t{Column_Bottom_Reset});
-    std::fill_n(c.top_depth.begin(), n, Fixed{0});
-    std::fill_n(c.bottom_depth.begin(), n, Fixed{0});
-}
-
-// The polygons of an object one by one, from the first polygon's record:
-// the tests, the shading and the fill, by the given path. The vector paths
-// set up the four edges side by side (Prepare_Edges_Avx2), the whole loop
-// compiled for the path's processor.
-template <Vector_Path Path>
-[[gnu::always_inline]] inline void Draw_Polygons_From(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
-                                                      const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits,
-                                                      Fill_Target target) {
-    constexpr bool Vector_Setup = Path != Vector_Path::Scalar;
-    Polygon_Columns columns;
-    // The box of what the fills may write, widened polygon by polygon here
-    // and stored back after the last (or before the way out).
-    Screen_Box written = d.render.Z_Written;
-    bool filled = false;
-
-    // A polygon set up and waiting for its fill: each polygon is filled
-    // after the next one to be drawn is set up (or at the end, or before the
-    // way out), so that the set-up's divisions run while the fill before
-    // them does. The fills keep the polygons' order.
-    struct Set_Up {
-        Edge_Run edges[4];  // the first count are set
-        int count;
-        std::int32_t first;  // the columns the edges reach, together
-        std::int32_t last;
-        std::uint8_t colour;
-    };
-    Set_Up slots[2];
-    Set_Up* next = &slots[0];
-    const Set_Up* waiting = nullptr;
-    auto fill = [&](const Set_Up& p) {
-        target.colour = p.colour;
-        if constexpr (Path == Vector_Path::Scalar) {
-            columns.first = p.first;
-            columns.last = p.last;
-            Reset_Entries(columns, p.last - p.first + 1);
-            for (int e = 0; e < p.count; ++e) Record_Edge(columns, p.edges[e]);
-            Fill_Polygon(columns, target);
-        }
-#if ZDEMO_X86_VECTORS
-        else if constexpr (Path == Vector_Path::Avx2) {
-            // The sixteen-column groups cost less than the columns side by
-            // side from five columns on (measured by BM_Frame_Model_By_Path,
-            // BM_Frame_Show_Letters and BM_Draw_Polygons).
-            constexpr std::int32_t Narrowest_For_Groups = 5;
-            if (p.last - p.first + 1 >= Narrowest_For_Groups)
-                Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, target);
-            else
-                Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, target);
-        } else {
-            Draw_Edges_Avx512(p.edges, p.count, p.first, p.last, target);
-        }
-#endif
-    };
-
-    for (std::uint16_t j = 0; j < polygon_count; ++j, polygon += Polygon_Record_Bytes) {
-        const std::uint16_t v0 = Get_U16(polygon + poly::Vertex);
-        const std::uint16_t v1 = Get_U16(polygon + poly::Vertex + 2);
-        const std::uint16_t v2 = Get_U16(polygon + poly::Vertex + 4);
-        const std::uint16_t v3 = Get_U16(polygon + poly::Vertex + 6);
-        const std::uint16_t shade_point = Get_U16(polygon + poly::Shade_Point);
-        // The loader refuses models with an index past their points; a
-        // polygon with one is skipped rather than drawn from another
-        // object's points.
-        if (v0 >= point_count || v1 >= point_count || v2 >= point_count || v3 >= point_count || shade_point >= point_count) continue;
-
-        const std::uint8_t* const entry[4] = {point_list + std::size_t{v0} * Point_Record_Bytes, point_list + std::size_t{v1} * Point_Record_Bytes,
-                                              point_list + std::size_t{v2} * Point_Record_Bytes, point_list + std::size_t{v3} * Point_Record_Bytes};
-#if ZDEMO_X86_VECTORS
-        Corners4 lanes;
-        if constexpr (Vector_Setup) {
-            lanes = Read_Corners(entry);
-            if (!Faces_And_In_Front(lanes)) continue;
-        }
-#endif
-        Screen_Point p0, p1, p2, p3;
-        if constexpr (!Vector_Setup) {
-            p0 = Read_Point(entry[0]);
-            p1 = Read_Point(entry[1]);
-            p2 = Read_Point(entry[2]);
-            p3 = Read_Point(entry[3]);
-            // Facing: drawn only when P0, P1, P2 run clockwise on the screen.
-            const std::int32_t cross = Sub32(Mul32(p1.x - p0.x, p2.y - p0.y), Mul32(p1.y - p0.y, p2.x - p0.x));
-            if (cross <= 0) continue;
-            // No near clipping: a vertex at or behind the viewer drops the polygon.
-            if (p0.z < 1 || p1.z < 1 || p2.z < 1 || p3.z < 1) continue;
-        }
-
-        // Shading: how far the shading point lies toward the viewer.
-        const std::int16_t toward = Sub16(pos_z, Get_S16(point_list + std::size_t{shade_point} * Point_Record_Bytes + pt::Depth));
-        const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
-        if (brightness >= Shade_Rows) {
-            if (waiting != nullptr) fill(*waiting);
-            d.render.Z_Written = written;
-            if (filled) Select_Last_Plane(d);
-            Print_Decimal(d, static_cast<std::uint32_t>(brightness));
-            Common_Exit(d);
-        }
-        const std::uint8_t colour = shade[brightness * 256 + polygon[poly::Base_Colour]];
-        polygon[poly::Draw_Colour] = colour;
-
-        // The edges as Scan_Edge would record them, into the polygon's own
-        // columns: first the columns they reach, then each edge in turn.
-        if (!fits) continue;
-        filled = true;
-        Edge_Run* const edges = next->edges;
-        int count = 0;
-        std::int32_t first = Screen_Width;
-        std::int32_t last = -1;
-#if ZDEMO_X86_VECTORS
-        if constexpr (Vector_Setup) {
-            const Prepared_Edges prepared = Prepare_Edges_Avx2(lanes, v3 != v0, edges);
-            count = prepared.count;
-            if (count == 0) continue;
-            first = prepared.first;
-            last = prepared.last;
-            Widen_Z_Written(written, first, last, prepared.top, prepared.bottom);
-        } else
-#endif
-        {
-            count += Set_Up_Edge(p0, p1, &edges[count]);
-            count += Set_Up_Edge(p1, p2, &edges[count]);
-            count += Set_Up_Edge(p2, p3, &edges[count]);
-            if (v3 != v0) count += Set_Up_Edge(p3, p0, &edges[count]);
-            if (count == 0) continue;
-            for (int e = 0; e < count; ++e) {
-                first = std::min(first, edges[e].x);
-                last = std::max(last, edges[e].x + edges[e].n - 1);
-            }
-            const Screen_Point corners[4] = {p0, p1, p2, p3};
-            std::int32_t top = p0.y;
-            std::int32_t bottom = p0.y;
-            for (const Screen_Point& c : corners) {
-                top = std::min<std::int32_t>(top, c.y);
-                bottom = std::max<std::int32_t>(bottom, c.y);
-            }
-            Widen_Z_Written(written, first, last, top, bottom);
-        }
-        next->count = count;
-        next->first = first;
-        next->last = last;
-        next->colour = colour;
-        if (waiting != nullptr) fill(*waiting);
-        waiting = next;
-        next = next == &slots[0] ? &slots[1] : &slots[0];
+    __attribute__((target("avx2"))) static Prepared_Edges Prepare(const Corners& c, bool closing, Edge_Run* edges) {
+        return Prepare_Edges_Avx2(c, closing, edges);
     }
-    if (waiting != nullptr) fill(*waiting);
-    d.render.Z_Written = written;
-    if (filled) Select_Last_Plane(d);
-}
+    __attribute__((target("avx2"))) static void Fill(const Set_Up_Polygon& p, Polygon_Columns&, const Fill_Target& t) {
+        // The sixteen-column groups cost less than the columns side by side
+        // from five columns on (measured by BM_Frame_Model_By_Path,
+        // BM_Frame_Show_Letters and BM_Draw_Polygons).
+        constexpr std::int32_t Narrowest_For_Groups = 5;
+        if (p.last - p.first + 1 >= Narrowest_For_Groups)
+            Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, t);
+        else
+            Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, t);
+    }
+};
 
-void Draw_Polygons_Scalar(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count, std::uint16_t point_count,
-                          const std::uint8_t* point_list, std::int16_t pos_z, const std::uint8_t* shade, bool fits, Fill_Target target) {
-    Draw_Polygons_From<Vector_Path::Scalar>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
-}
+// The AVX-512 path: the AVX2 path's set-up, the fill in groups of sixteen
+// or eight columns whatever the polygon's width.
+template <>
+struct Polygon_Path<Vector_Path::Avx512> : Polygon_Path<Vector_Path::Avx2> {
+    __attribute__((target("avx512f,avx512bw,avx512vl"))) static void Fill(const Set_Up_Polygon& p, Polygon_Columns&, const Fill_Target& t) {
+        Draw_Edges_Avx512(p.edges, p.count, p.first, p.last, t);
+    }
+};
 
-#if ZDEMO_X86_VECTORS
 __attribute__((target("avx2"))) void Draw_Polygons_Avx2(Demo& d, std::uint8_t* polygon, std::uint16_t polygon_count,
                                                         std::uint16_t point_count, const std::uint8_t* point_list, std::int16_t pos_z,
                                                         const std::uint8_t* shade, bool fits, Fill_Target target) {
@@ -418,6 +415,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Draw_Polygons_Avx512(D
                                                                               Fill_Target target) {
     Draw_Polygons_From<Vector_Path::Avx512>(d, polygon, polygon_count, point_count, point_list, pos_z, shade, fits, target);
 }
+
 #endif
 
 }  // namespace

@@ -2,14 +2,13 @@
 // rotated and projected into the point list, polygons set up as per-column
 // runs and filled through the Z_Buffer into the back page.
 //
-// The show draws an object in two stages: Render_Object (transform.cpp)
-// rotates, places and projects its points into the point list
-// (Transform_Points), then Draw_Polygons (polygon.cpp) culls and shades each
-// polygon, works its columns out in storage of its own (columns.h) and fills
-// them plane by plane through the Z_Buffer into the back page (span.cpp,
-// narrow.cpp for polygons under five columns). plain.h holds the same
-// polygon stage written the long way over column tables, for the tests and
-// benchmarks only (it is not part of the show).
+// render.h is the interface between the stages: transform (transform.cpp:
+// Render_Object, Transform_Points), polygon set-up (polygon.cpp:
+// Draw_Polygons) and span fill (span.cpp). Draw_Polygons works
+// each polygon's columns out from its edges (columns.h) by the rules of the
+// column tables and fills them, by the show's vector path. plain.h holds the
+// same polygon stage written the long way over the column tables, for the
+// tests and benchmarks only (it is not part of the show).
 #pragma once
 
 #include <array>

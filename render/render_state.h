@@ -1,7 +1,7 @@
-// The renderer's records: the screen's size, the point list's room and the
-// box of what a frame has written, plain data that
-// every layer of the show may read (driver/demo.h holds them); the routines
-// are in render/render.h.
+// The renderer's records: the screen's size, the point list's room, the
+// model geometry, the box of what a frame has written, plain data that every
+// layer of the show may read (driver/demo.h holds them); the routines are in
+// render/render.h.
 #pragma once
 
 #include <array>

@@ -27,8 +27,8 @@ namespace zdemo {
 
 namespace {
 
-// The run of a column of top and bottom rows and depths, as the text of the
-// fill reads. False for a column the polygon does not reach or whose run lies
+// The run of a column of top and bottom rows and depths, by the fill's rule.
+// False for a column the polygon does not reach or whose run lies
 // off the screen. The depths are read only for a column with a run.
 inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth, const Fixed& bottom_depth, Column_Run* run) {
     if (top == Column_Untouched || top >= Screen_Height || bottom < 0) return false;
@@ -51,7 +51,32 @@ inline bool Run_Of(std::int32_t top, std::int32_t bottom, const Fixed& top_depth
     return true;
 }
 
+}  // namespace
+
+bool Fill_Fits(const Demo& d) {
+    // Flip_Page keeps the back page at 0, 19,200 or 38,400, and the start-up
+    // takes a Z_Buffer of 76,800 entries; anything else would address past
+    // the planes or the buffer, so nothing is filled.
+    return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
+}
+
+void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
+    Column_Run run;
+    for (int x = c.first; x <= c.last; ++x) {
+        const auto i = static_cast<std::size_t>(x - c.first);
+        if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
+    }
+}
+
+void Select_Last_Plane(Demo& d) {
+    // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
+    // reads it in between, so it is written once, with the value it ends on.
+    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
+}
+
 #if ZDEMO_X86_VECTORS
+
+namespace {
 
 // Eight columns' runs as Run_Of works them out, in 32-bit lanes (the
 // wrapping products and sums are the lanes' own). The depth step is the one
@@ -508,26 +533,8 @@ ZDEMO_AVX512 void Draw_Edges_Avx512_In(const Edge_Run* edges, int count, int fir
 #pragma GCC diagnostic pop
 #endif
 
-#endif
-
 }  // namespace
 
-bool Fill_Fits(const Demo& d) {
-    // Flip_Page keeps the back page at 0, 19,200 or 38,400, and the start-up
-    // takes a Z_Buffer of 76,800 entries; anything else would address past
-    // the planes or the buffer, so nothing is filled.
-    return d.display.back_page <= Vga_Plane_Bytes - Page_Bytes && d.Z_Buffer.size() == std::size_t{Screen_Width} * Screen_Height;
-}
-
-void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t) {
-    Column_Run run;
-    for (int x = c.first; x <= c.last; ++x) {
-        const auto i = static_cast<std::size_t>(x - c.first);
-        if (Run_Of(c.top[i], c.bottom[i], c.top_depth[i], c.bottom_depth[i], &run)) Fill_Run(t, x, run);
-    }
-}
-
-#if ZDEMO_X86_VECTORS
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     Draw_Edges_Avx512_In(edges, count, first, last, t);
 }
@@ -535,12 +542,75 @@ void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, co
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     Fill_Avx2(Edge_Source{edges, count}, t, first, last);
 }
-#endif
 
-void Select_Last_Plane(Demo& d) {
-    // The Map Mask went through planes 0 to 3 and stays at plane 3; nothing
-    // reads it in between, so it is written once, with the value it ends on.
-    d.pc.vga.Out16(Port_Seq_Index, static_cast<std::uint16_t>((0x0100 << 3) | Seq_Map_Mask));
+// Polygons of one to four columns (the AVX2 path): too narrow for the
+// column groups, whose set-up costs more than such a polygon's pixels. The
+// four columns' rows and depths are worked out from the edges in four lanes,
+// a column a lane, the runs' depth steps divided all four at once, and each
+// column's run then filled row by row.
+__attribute__((target("avx2"))) void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(first), lane);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    __m128i top = _mm_set1_epi32(Column_Untouched);
+    __m128i bottom = _mm_set1_epi32(Column_Bottom_Reset);
+    __m128i top_depth = zero;
+    __m128i bottom_depth = zero;
+
+    // The edges in their order, as Scan_Edge records them: column x + k of
+    // an edge has row and depth y + k y_step and depth + k depth_step (the
+    // lanes' products and sums wrap as the stepping does); a row at or above
+    // the top so far takes the top and its depth, one at or below the bottom
+    // the bottom and its depth.
+    for (int e = 0; e < count; ++e) {
+        const Edge_Run& edge = edges[e];
+        const __m128i k = _mm_sub_epi32(columns, _mm_set1_epi32(edge.x));
+        const __m128i on_edge = _mm_and_si128(_mm_cmpgt_epi32(k, minus_one), _mm_cmpgt_epi32(_mm_set1_epi32(edge.n), k));
+        const __m128i ys = _mm_add_epi32(_mm_set1_epi32(edge.y), _mm_mullo_epi32(k, _mm_set1_epi32(edge.y_step)));
+        const __m128i depths = _mm_add_epi32(_mm_set1_epi32(edge.depth), _mm_mullo_epi32(k, _mm_set1_epi32(edge.depth_step)));
+        const __m128i row = _mm_srai_epi32(ys, 16);
+        const __m128i raises_top = _mm_andnot_si128(_mm_cmpgt_epi32(row, top), on_edge);
+        const __m128i lowers_bottom = _mm_andnot_si128(_mm_cmpgt_epi32(bottom, row), on_edge);
+        top = _mm_blendv_epi8(top, row, raises_top);
+        top_depth = _mm_blendv_epi8(top_depth, depths, raises_top);
+        bottom = _mm_blendv_epi8(bottom, row, lowers_bottom);
+        bottom_depth = _mm_blendv_epi8(bottom_depth, depths, lowers_bottom);
+    }
+
+    // Each column's run as Fill_Polygon works it out: none for a column no
+    // edge reached (its top of Column_Untouched lies below the screen), one
+    // whose run lies off the screen's rows, or one with its bottom above its
+    // top; the step divides the depth difference (wrapping in 32 bits) by
+    // the number of rows, exact in double precision (columns.h).
+    const __m128i n = _mm_sub_epi32(_mm_sub_epi32(bottom, top), minus_one);
+    __m128i has_run = _mm_cmpgt_epi32(_mm_set1_epi32(last - first + 1), lane);
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(_mm_set1_epi32(Screen_Height), top));
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(bottom, minus_one));
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(n, zero));
+    const __m128i divisor = _mm_max_epi32(n, _mm_set1_epi32(1));
+    const __m128i step = _mm256_cvttpd_epi32(
+        _mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(bottom_depth, top_depth)), _mm256_cvtepi32_pd(divisor)));
+    // Clipped at the last row, then the rows above the screen stepped over.
+    const __m128i skipped = _mm_max_epi32(_mm_sub_epi32(zero, top), zero);
+    const __m128i rows = _mm_sub_epi32(_mm_min_epi32(n, _mm_sub_epi32(_mm_set1_epi32(Screen_Height), top)), skipped);
+    const __m128i depth = _mm_add_epi32(top_depth, _mm_mullo_epi32(skipped, step));
+    const __m128i first_row = _mm_max_epi32(top, zero);
+
+    alignas(16) std::int32_t run_row[4];
+    alignas(16) std::int32_t run_rows[4];
+    alignas(16) Fixed run_depth[4];
+    alignas(16) Fixed run_step[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_row), first_row);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_rows), rows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_depth), depth);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_step), step);
+    for (unsigned runs = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(has_run))); runs != 0; runs &= runs - 1) {
+        const int i = __builtin_ctz(runs);
+        Fill_Run(t, first + i, {run_row[i], run_rows[i], run_depth[i], run_step[i]});
+    }
 }
+
+#endif
 
 }  // namespace zdemo

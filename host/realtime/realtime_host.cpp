@@ -1,3 +1,4 @@
+#include "host/run/terminal.h"
 #include "host/realtime/realtime_host.h"
 
 #include <time.h>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "host/run/show_length.h"
+#include "host/run/write_all.h"
 #include "host/run/signals.h"
 
 namespace zdemo {
@@ -19,6 +21,7 @@ constexpr std::int64_t Ns_Per_Second = 1000000000;
 Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
     std::sort(settings_.key_times.begin(), settings_.key_times.end());
     audio_.Set_Note_Fd(settings_.note_fd);
+    if (settings_.note_fd == STDERR_FILENO) audio_.Set_Note_Writer(Write_Note);
     audio_.Set_Open_In_Background(settings_.audio_in_background);
 }
 
@@ -56,6 +59,8 @@ void Realtime_Host::Close_Audio() {
     source_ = nullptr;
 }
 
+void Realtime_Host::Note(std::string_view line) { Write_Note(line); }
+
 bool Realtime_Host::Restart_At(Sample_Time t) {
     held_ = false;
     // Rounded up, as Time_Point is, so that Now() is t at once.
@@ -89,13 +94,8 @@ std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
 }
 
 void Realtime_Host::Flush_Console(Pc& pc) {
-    std::string_view bytes = pc.console.Unflushed();
-    while (!bytes.empty() && settings_.console_fd >= 0) {
-        const ssize_t n = write(settings_.console_fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // standard output has gone; the show goes on without it
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // Should standard output have gone, the show goes on without it.
+    Write_Console(settings_.console_fd, pc.console.Unflushed());
     pc.console.Mark_Flushed();
 }
 

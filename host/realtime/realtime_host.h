@@ -33,6 +33,8 @@ public:
     bool Open_Audio(Audio_Source& source) override;
     void Close_Audio() override;
     bool Restart_At(Sample_Time t) override;
+    // On a line of its own on the terminal (host/run/terminal.h).
+    void Note(std::string_view line) override;
 
     // The Pause key: Now() stands still and the sound card stops until
     // Release_Time, from which time goes on where it stood.
@@ -45,6 +47,10 @@ public:
 
     // Writes out what the console printed since the last look.
     void Flush_Console(Pc& pc);
+
+    // The show is over: its length bound (--length) no longer applies to
+    // what the host does after it.
+    void Drop_Length_Bound() { settings_.length.reset(); }
 
 protected:
     using Clock = std::chrono::steady_clock;

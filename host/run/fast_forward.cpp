@@ -1,3 +1,4 @@
+#include "host/run/terminal.h"
 #include "host/run/fast_forward.h"
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "host/run/signals.h"
+#include "host/run/write_all.h"
 
 namespace zdemo {
 
@@ -23,13 +25,7 @@ Fast_Forward_Host::Way::Way(std::vector<Sample_Time> key_times, int console_fd)
     : Virtual_Clock(std::move(key_times)), console_fd_(console_fd) {}
 
 void Fast_Forward_Host::Way::Pump(Pc& pc) {
-    std::string_view bytes = pc.console.Unflushed();
-    while (!bytes.empty() && console_fd_ >= 0) {
-        const ssize_t n = write(console_fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    Write_Console(console_fd_, pc.console.Unflushed());
     if (End_Signal_Received()) pc.end_requested = true;
     Virtual_Clock::Pump(pc);  // keys due, and the console marked as passed on
 }

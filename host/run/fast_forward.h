@@ -32,6 +32,7 @@ public:
     bool Open_Audio(Audio_Source& source) override;
     void Close_Audio() override;
     bool Restart_At(Sample_Time t) override;
+    void Note(std::string_view line) override { target_.Note(line); }
 
     bool Handed_Over() const { return handed_over_; }
 

@@ -1,7 +1,9 @@
 // The zdemo program: the command line, the demo directory, the host, and
 // the show on the emulated PC.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,7 +27,7 @@ namespace {
 using namespace zdemo;
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "zdemo: %s\n", message.c_str());
+    Write_Note("zdemo: " + message);
     return 2;
 }
 
@@ -41,13 +43,14 @@ std::unique_ptr<Host> Make_Host(const Options& options, const std::filesystem::p
         window.fullscreen = options.display == Display_Choice::Fullscreen;
         window.vsync = options.fps != 0;  // unpaced, nothing may wait for the display
         window.screenshot_dir = start_dir;
+        window.scale = options.scale;
         std::string error;
         if (auto host = Window_Host::Open(settings, window, &error)) return host;
         if (options.display != Display_Choice::Automatic) {
             *exit_code = Fail("cannot open a window: " + error);
             return nullptr;
         }
-        std::fprintf(stderr, "zdemo: no display available (%s); running headless\n", error.c_str());
+        Write_Note("zdemo: no display available (" + error + "); running headless");
     }
     const int keys_fd = Terminal_Enter_Raw(STDIN_FILENO) ? STDIN_FILENO : -1;
     // Nothing else calls SDL headless: the audio device may be opened on a
@@ -67,7 +70,7 @@ int Run_Zdemo(int argc, char** argv) {
     if (!parsed) return Fail(error);
     Options options = *parsed;
     if (options.help) {
-        std::fputs(Usage_Text(), stdout);
+        std::fputs(Usage_Text().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -87,7 +90,7 @@ int Run_Zdemo(int argc, char** argv) {
     places.installed = Installed_Demo_Dirs();
     const std::optional<Demo_Dir_Choice> demo_dir = Choose_Demo_Dir(places, &error);
     if (!demo_dir) return Fail(error);
-    if (!demo_dir->note.empty()) std::fprintf(stderr, "zdemo: %s\n", demo_dir->note.c_str());
+    if (!demo_dir->note.empty()) Write_Note("zdemo: " + demo_dir->note);
     std::filesystem::current_path(demo_dir->dir, ec);
     if (ec) return Fail(demo_dir->dir.string() + ": " + ec.message());
 
@@ -112,9 +115,26 @@ int Run_Zdemo(int argc, char** argv) {
     return code;
 }
 
+// Descriptors 0, 1 and 2 that the program was started without are opened
+// on /dev/null before anything else, so that none of the program's own (the
+// signal pipe, a file of the show) lands there and is taken for its input
+// or written as its output.
+void Open_Missing_Standard_Descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, the lower ones being open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Open_Missing_Standard_Descriptors();
     // First of all, so that an end signal at any moment ends the orderly
     // way: one that comes before the show is remembered, and the show ends
     // at its first look at the keyboard, with its closing line.

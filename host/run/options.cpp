@@ -157,26 +157,52 @@ std::string Take_Display(Argument& a, Options& o) {
     return {};
 }
 
-std::string Take_Fps(Argument& a, Options& o) {
+// --fps and --memory: a whole number up to `max`, into `value`.
+std::string Take_Whole(Argument& a, std::uint64_t max, const std::string& what, std::uint64_t* value) {
     std::string message;
     const auto v = Value_Of(a, &message);
     if (!v) return message;
-    std::uint64_t n = 0;
-    if (!Parse_Unsigned(*v, Max_Fps, &n))
-        return "bad value for --fps: '" + std::string(*v) + "' (a whole number from 0 to " + std::to_string(Max_Fps) +
-               ")";
-    o.fps = static_cast<int>(n);
+    if (!Parse_Unsigned(*v, max, value)) return "bad value for " + a.Shown() + ": '" + std::string(*v) + "' (" + what + ")";
     return {};
 }
 
-std::string Take_Memory(Argument& a, Options& o) {
+// --length and --start: a time in seconds, into `seconds`.
+std::string Take_Seconds(Argument& a, double* seconds) {
     std::string message;
     const auto v = Value_Of(a, &message);
     if (!v) return message;
+    if (!Parse_Seconds(*v, seconds))
+        return "bad value for " + a.Shown() + ": '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
+    return {};
+}
+
+std::string Take_Fps(Argument& a, Options& o) {
     std::uint64_t n = 0;
-    if (!Parse_Unsigned(*v, std::numeric_limits<std::uint32_t>::max(), &n))
-        return "bad value for --memory: '" + std::string(*v) + "' (a number of bytes from 0 to 4294967295)";
-    o.memory_bytes = static_cast<std::uint32_t>(n);
+    std::string message = Take_Whole(a, Max_Fps, "a whole number from 0 to " + std::to_string(Max_Fps), &n);
+    if (message.empty()) o.fps = static_cast<int>(n);
+    return message;
+}
+
+std::string Take_Memory(Argument& a, Options& o) {
+    std::uint64_t n = 0;
+    std::string message =
+        Take_Whole(a, std::numeric_limits<std::uint32_t>::max(), "a number of bytes from 0 to 4294967295", &n);
+    if (message.empty()) o.memory_bytes = static_cast<std::uint32_t>(n);
+    return message;
+}
+
+std::string Take_Scale(Argument& a, Options& o) {
+    std::string message;
+    const auto v = Value_Of(a, &message);
+    if (!v) return message;
+    if (*v == "sharp")
+        o.scale = Scale_Choice::Sharp;
+    else if (*v == "integer")
+        o.scale = Scale_Choice::Integer;
+    else if (*v == "nearest")
+        o.scale = Scale_Choice::Nearest;
+    else
+        return "bad value for --scale: '" + std::string(*v) + "' (sharp, integer or nearest)";
     return {};
 }
 
@@ -205,51 +231,107 @@ std::string Take_Keys(Argument& a, Options& o) {
 }
 
 std::string Take_Length(Argument& a, Options& o) {
-    std::string message;
-    const auto v = Value_Of(a, &message);
-    if (!v) return message;
     double seconds = 0;
-    if (!Parse_Seconds(*v, &seconds))
-        return "bad value for --length: '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
-    o.length_seconds = seconds;
-    return {};
+    std::string message = Take_Seconds(a, &seconds);
+    if (message.empty()) o.length_seconds = seconds;
+    return message;
 }
 
-std::string Take_Start(Argument& a, Options& o) {
-    std::string message;
-    const auto v = Value_Of(a, &message);
-    if (!v) return message;
-    double seconds = 0;
-    if (!Parse_Seconds(*v, &seconds))
-        return "bad value for --start: '" + std::string(*v) + "' (a time in seconds, for example 90 or 2.5)";
-    o.start_seconds = seconds;
-    return {};
-}
+std::string Take_Start(Argument& a, Options& o) { return Take_Seconds(a, &o.start_seconds); }
 
 std::string Take_No_Sound(Argument& a, Options& o) { return Take_Flag(a, &o.no_sound); }
 std::string Take_Loop(Argument& a, Options& o) { return Take_Flag(a, &o.loop); }
 std::string Take_Help(Argument& a, Options& o) { return Take_Flag(a, &o.help); }
 std::string Take_Version(Argument& a, Options& o) { return Take_Flag(a, &o.version); }
 
+// The options, in the order --help and the documents tell them: what each
+// is, and its step.
 struct Option_Rule {
-    std::string_view name;
+    Option_Description description;
     Option_Step take;
+    std::string_view alias;  // a second name, if any
 };
 
+// clang-format off
 constexpr Option_Rule Option_Rules[] = {
-    {"--window", Take_Display},    {"--fullscreen", Take_Display}, {"--headless", Take_Display},
-    {"--fps", Take_Fps},           {"--dir", Take_Dir},            {"--memory", Take_Memory},
-    {"--no-sound", Take_No_Sound}, {"--keys", Take_Keys},          {"--capture", Take_Capture},
-    {"--record", Take_Record},     {"--length", Take_Length},      {"--start", Take_Start},
-    {"--loop", Take_Loop},         {"--help", Take_Help},          {"-h", Take_Help},
-    {"--version", Take_Version},
+    {{"--window", "",
+          "Show the display in a window.",
+          "when a display is available"},
+     Take_Display, {}},
+    {{"--fullscreen", "",
+          "Show the display on the whole screen; Alt+Enter toggles between the screen and a window.",
+          "off"},
+     Take_Display, {}},
+    {{"--headless", "",
+          "Show no display: the console's lines go to standard output and keys come from the terminal, where every key ends the show.",
+          "when no display is available"},
+     Take_Display, {}},
+    {{"--scale", "MODE",
+          "How the picture is enlarged in the window: sharp, the largest whole-number nearest-neighbour enlargement, then a linear filter to the 4:3 rectangle; integer, whole multiples only; nearest, nearest-neighbour to the final size.",
+          "sharp"},
+     Take_Scale, {}},
+    {{"--fps", "N",
+          "Speed of the emulated PC in frames per second, from 0 to 48000. At 0 it runs as fast as the host can, and scene 1 then ends at its first frame about half the time: that frame comes within the music's first row, while the order position reads 254, as it did on a very fast PC.",
+          "60"},
+     Take_Fps, {}},
+    {{"--dir", "DIR",
+          "The demo directory, which holds the show's files.",
+          "the current directory if it holds datapath.prf, else the installed data directory"},
+     Take_Dir, {}},
+    {{"--memory", "BYTES",
+          "Size of the extended-memory pool in bytes, from 0 to 4294967295.",
+          "16777216"},
+     Take_Memory, {}},
+    {{"--no-sound", "",
+          "A silent sound card that keeps real time; the show falls back to it when no audio device can be opened or the device is lost.",
+          "off"},
+     Take_No_Sound, {}},
+    {{"--keys", "T1,T2,...",
+          "Press a key at these moments of the show, in seconds of show time from its beginning (a pause does not count); a moment before the --start moment is taken on the way there.",
+          "none"},
+     Take_Keys, {}},
+    {{"--capture", "DIR",
+          "Run on the virtual clock and write frames/NNNNNN.png, audio.wav and frames.csv to DIR.",
+          "off"},
+     Take_Capture, {}},
+    {{"--record", "FILE",
+          "Run on the virtual clock and encode a video with ffmpeg, its format from FILE's extension (show.mp4, show.mkv); not with --capture.",
+          "off"},
+     Take_Record, {}},
+    {{"--length", "SECONDS",
+          "Ask the show to end, as an end request does and with a note on standard error, once it has run this much show time from the --start moment (a pause does not count). With --loop every run is bounded at that same moment of the show, and the run that reaches it is the last.",
+          "none; one hour with --capture or --record"},
+     Take_Length, {}},
+    {{"--start", "SECONDS",
+          "Begin at this moment of the show: the emulated PC runs there at once on a virtual clock, then the display, capture or recording goes on from that very state; not with --fps 0. A moment past the show's end is not known before the show has run: the show then ends on the way, and standard error says where it ended.",
+          "0"},
+     Take_Start, {}},
+    {{"--loop", "",
+          "After the show's natural end, run it again on a fresh PC, until a key, a closed window, an end signal or --length; not with --capture or --record.",
+          "off"},
+     Take_Loop, {}},
+    {{"--help", "",
+          "Show the options and exit (also -h).",
+          ""},
+     Take_Help, "-h"},
+    {{"--version", "",
+          "Show the version and exit.",
+          ""},
+     Take_Version, {}},
 };
+
+constexpr Exit_Status_Description Exit_Status_Table[] = {
+    {0, "The show ran, whatever ended it: its end, a key, an end signal, --length or one of its own messages."},
+    {1, "The capture or recording could not be written (a full disk or a file-size limit, ffmpeg failing, an end signal while the recording was being finished, nothing to record); the reason is one line on standard error."},
+    {2, "A host error before the show starts: the options, a display, a demo directory, a destination (or a capture directory that another run is writing) or ffmpeg that cannot be had; one line on standard error says which."},
+};
+// clang-format on
 
 // One argument, from argv[*at]: the option's step, or what is wrong.
 std::string Take_Argument(int argc, char** argv, int* at, Options& o) {
     Argument a = Read_Argument(argc, argv, at);
     for (const Option_Rule& rule : Option_Rules)
-        if (a.name == rule.name) return rule.take(a, o);
+        if (a.name == rule.description.name || (!rule.alias.empty() && a.name == rule.alias)) return rule.take(a, o);
     const std::string_view arg = argv[*at];
     if (arg.starts_with("-")) return "unknown option '" + std::string(arg) + "' (see zdemo --help)";
     return "unexpected argument '" + std::string(arg) + "' (see zdemo --help)";
@@ -287,42 +369,88 @@ std::optional<Options> Parse_Options(int argc, char** argv, std::string* error) 
     return std::nullopt;
 }
 
-const char* Usage_Text() {
-    return "Usage: zdemo [OPTION]...\n"
-           "Plays the zdemo show: a real-time 3D demo for the DOS PC, on an emulated PC.\n"
-           "\n"
-           "  --window         show the display in a window\n"
-           "  --fullscreen     show the display on the whole screen (Alt+Enter toggles)\n"
-           "  --headless       show no display; keys come from the terminal\n"
-           "                   (default: a window when a display is available, else headless)\n"
-           "  --fps N          frames the emulated PC completes per second; 0 = as fast as\n"
-           "                   the host can (default 60)\n"
-           "                   (then scene 1 may end at once, as it did on a very fast PC)\n"
-           "  --dir DIR        the demo directory (default: the current directory if it holds\n"
-           "                   datapath.prf, else the installed data directory)\n"
-           "  --memory BYTES   size of the extended-memory pool (default 16777216)\n"
-           "  --no-sound       a silent sound card that keeps real time\n"
-           "  --keys T1,T2,... press a key at these moments of the show (seconds)\n"
-           "  --capture DIR    run on a virtual clock and write frames and audio to DIR\n"
-           "  --record FILE    run on a virtual clock and encode a video with ffmpeg\n"
-           "                   (--capture and --record cannot be used together)\n"
-           "  --length SECONDS ask the show to end after this much show time (default:\n"
-           "                   none; one hour with --capture or --record), counted from\n"
-           "                   --start; a pause does not count\n"
-           "  --start SECONDS  begin at this moment of the show: the emulated PC runs there\n"
-           "                   at once on a virtual clock, then the show goes on as chosen\n"
-           "  --loop           after the show's natural end, run it again on a fresh PC\n"
-           "                   until a key or an end request (not with --capture, --record)\n"
-           "  --help           show this help and exit\n"
-           "  --version        show the version and exit\n"
-           "\n"
-           "Any key ends the show; PrintScreen saves a picture of the screen as\n"
-           "zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
-           "Pause key holds the show (picture, music and time) until the next key.\n"
-           "\n"
-           "Exit status: 0 when the show ran, whatever ended it; 1 when the capture or\n"
-           "recording could not be written; 2 for an error before the show starts (a bad\n"
-           "option, no display, a destination or ffmpeg that cannot be had).\n";
+std::span<const Option_Description> Option_Descriptions() {
+    static const std::vector<Option_Description> descriptions = [] {
+        std::vector<Option_Description> all;
+        for (const Option_Rule& rule : Option_Rules) all.push_back(rule.description);
+        return all;
+    }();
+    return descriptions;
+}
+
+std::span<const Exit_Status_Description> Exit_Statuses() { return Exit_Status_Table; }
+
+namespace {
+
+// `text` in lines of at most 79 columns, each after `indent` blanks but the
+// first, which follows what `out` already holds on its line (up to `indent`).
+void Append_Wrapped(std::string* out, std::string_view text, std::size_t indent) {
+    constexpr std::size_t Width = 79;
+    std::size_t column = out->size() - (out->rfind('\n') == std::string::npos ? 0 : out->rfind('\n') + 1);
+    if (column < indent) {
+        out->append(indent - column, ' ');
+        column = indent;
+    } else if (column > indent) {
+        out->push_back('\n');
+        out->append(indent, ' ');
+        column = indent;
+    }
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (!first && column + 1 + word.size() > Width) {
+            out->push_back('\n');
+            out->append(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            out->push_back(' ');
+            ++column;
+        }
+        out->append(word);
+        column += word.size();
+        first = false;
+    }
+    out->push_back('\n');
+}
+
+std::string Make_Usage_Text() {
+    std::string text =
+        "Usage: zdemo [OPTION]...\n"
+        "Plays the zdemo show: a real-time 3D demo for the DOS PC, on an emulated PC.\n"
+        "\n";
+    constexpr std::size_t Column = 20;
+    for (const Option_Description& d : Option_Descriptions()) {
+        text += "  ";
+        text += d.name;
+        if (!d.value.empty()) {
+            text += ' ';
+            text += d.value;
+        }
+        std::string meaning(d.meaning);
+        if (!d.fallback.empty()) meaning += " Default: " + std::string(d.fallback) + ".";
+        Append_Wrapped(&text, meaning, Column);
+    }
+    text +=
+        "\n"
+        "Any key ends the show; PrintScreen or Ctrl+F5 saves a picture of the screen\n"
+        "as zdemo-NNNN.png in the directory zdemo was started from. In the window the\n"
+        "Pause key holds the show (picture, music and time) until the next key.\n"
+        "\n"
+        "Exit status:\n";
+    for (const Exit_Status_Description& e : Exit_Statuses()) {
+        text += "  " + std::to_string(e.code);
+        Append_Wrapped(&text, e.meaning, 5);
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::string& Usage_Text() {
+    static const std::string text = Make_Usage_Text();
+    return text;
 }
 
 std::vector<Sample_Time> Key_Sample_Times(const Options& options) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/run/terminal.h"
+
 namespace zdemo {
 
 Sample_Time Start_Time(const Options& options) { return std::llround(options.start_seconds * Audio_Rate_Hz); }
@@ -14,19 +16,31 @@ std::optional<Sample_Time> Length_Bound(const Options& options) {
     return std::nullopt;
 }
 
-std::string Length_Note(Sample_Time now) {
+namespace {
+
+// Seconds with at most three decimals, without trailing zeros.
+std::string Seconds_Text(Sample_Time t) {
     char number[48];
-    std::snprintf(number, sizeof number, "%.3f", static_cast<double>(now) / Audio_Rate_Hz);
+    std::snprintf(number, sizeof number, "%.3f", static_cast<double>(t) / Audio_Rate_Hz);
     std::string n = number;
     while (!n.empty() && n.back() == '0') n.pop_back();
     if (!n.empty() && n.back() == '.') n.pop_back();
-    return "zdemo: --length reached after " + n + " s of show; ending\n";
+    return n;
+}
+
+}  // namespace
+
+std::string Length_Note(Sample_Time now) {
+    return "zdemo: --length reached after " + Seconds_Text(now) + " s of show; ending\n";
+}
+
+std::string Start_Past_End_Note(Sample_Time end, Sample_Time start) {
+    return "zdemo: the show ended at " + Seconds_Text(end) + " s, before the --start moment (" + Seconds_Text(start) +
+           " s)";
 }
 
 void Print_Length_Note(Sample_Time now) {
-    const std::string note = Length_Note(now);
-    std::fputs(note.c_str(), stderr);
-    std::fflush(stderr);
+    Write_Note(Length_Note(now));
 }
 
 }  // namespace zdemo

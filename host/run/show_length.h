@@ -30,4 +30,8 @@ std::optional<Sample_Time> Length_Bound(const Options& options);
 std::string Length_Note(Sample_Time now);
 void Print_Length_Note(Sample_Time now);
 
+// "zdemo: the show ended at 201.5 s, before the --start moment (500 s)":
+// said when the show ended by itself on the way to --start.
+std::string Start_Past_End_Note(Sample_Time end, Sample_Time start);
+
 }  // namespace zdemo

@@ -27,7 +27,7 @@ std::atomic<bool> end_honoured{false};
 int hold_depth = 0;
 int pipe_fds[2] = {-1, -1};
 
-constexpr int End_Signal_Numbers[3] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int End_Signal_Numbers[End_Signal_Kinds] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // CLOCK_MONOTONIC in milliseconds; clock_gettime is async-signal-safe.
 std::int64_t Monotonic_Ms() {
@@ -74,7 +74,7 @@ void Install_Handler(struct sigaction* previous) {
     sigemptyset(&action.sa_mask);
     for (int sig : End_Signal_Numbers) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;  // no SA_RESTART: a blocking call returns and looks at the flag
-    for (int i = 0; i < 3; ++i) sigaction(End_Signal_Numbers[i], &action, previous ? &previous[i] : nullptr);
+    for (int i = 0; i < End_Signal_Kinds; ++i) sigaction(End_Signal_Numbers[i], &action, previous ? &previous[i] : nullptr);
 }
 
 // What arrived is forgotten: the flag, the first signal's time, the count
@@ -95,11 +95,17 @@ void Install_End_Signals() {
     // Standard output may be a pipe that closes early; the show goes on and
     // its output is dropped instead of the process being killed.
     signal(SIGPIPE, SIG_IGN);
+    // A file that meets the file-size limit (ulimit -f) is a disk that is
+    // full: the write fails (EFBIG) and the run says so, where the signal
+    // would end the process with its files half written.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool End_Signal_Received() { return end_received.load(); }
 
 int End_Signal_Fd() { return pipe_fds[0]; }
+
+long long End_Signal_Ms() { return first_signal_ms.load(); }
 
 int End_Signal_Count() { return signal_count.load(); }
 
@@ -110,7 +116,7 @@ End_Signal_Hold::End_Signal_Hold() {
 
 End_Signal_Hold::~End_Signal_Hold() {
     if (--hold_depth == 0) {
-        for (int i = 0; i < 3; ++i) sigaction(End_Signal_Numbers[i], &previous_[i], nullptr);
+        for (int i = 0; i < End_Signal_Kinds; ++i) sigaction(End_Signal_Numbers[i], &previous_[i], nullptr);
         // What arrived was for this run; a run made later starts from none.
         Forget_End_Signals();
         end_honoured.store(false);

@@ -1,5 +1,5 @@
-// The signals that ask the show to end (SIGINT, SIGTERM, SIGHUP), and the
-// terminal's mode on the way out.
+// The signals that ask the show to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+// and the terminal's mode on the way out.
 //
 // A handler only sets a flag and writes one byte into a pipe, so a host that
 // blocks in poll() on End_Signal_Fd() wakes at once; hosts that block
@@ -23,6 +23,9 @@
 
 namespace zdemo {
 
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+inline constexpr int End_Signal_Kinds = 4;
+
 // How long the first end signal has before a further one forces the end.
 inline constexpr long End_Grace_Ms = 2000;
 
@@ -31,6 +34,9 @@ void Install_End_Signals();
 bool End_Signal_Received();
 // Readable once an end signal has arrived.
 int End_Signal_Fd();
+// When the first end signal arrived (CLOCK_MONOTONIC, in milliseconds), 0
+// before one.
+long long End_Signal_Ms();
 // The end signals that arrived so far (those of the grace period too).
 int End_Signal_Count();
 
@@ -52,7 +58,7 @@ public:
     static void Show_Ended();
 
 private:
-    struct sigaction previous_[3] {};
+    struct sigaction previous_[End_Signal_Kinds] {};
 };
 
 // Tests: forget a signal that arrived.

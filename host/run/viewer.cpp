@@ -1,5 +1,6 @@
 #include "host/run/viewer.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,26 +8,21 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "driver/demo.h"
 #include "driver/driver.h"
 #include "host/run/fast_forward.h"
+#include "host/run/show_end.h"
 #include "host/run/show_length.h"
+#include "host/run/signals.h"
 #include "host/run/terminal.h"
+#include "host/run/write_all.h"
 
 namespace zdemo {
 
 namespace {
-
-void Write_All(int fd, std::string_view bytes) {
-    while (!bytes.empty() && fd >= 0) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Passes every call on and notes whether a key ever reached the BIOS
 // buffer: keys come in only through the host, so a look after each call
@@ -52,6 +48,7 @@ public:
     bool Open_Audio(Audio_Source& source) override { return host_.Open_Audio(source); }
     void Close_Audio() override { host_.Close_Audio(); }
     bool Restart_At(Sample_Time t) override { return host_.Restart_At(t); }
+    void Note(std::string_view line) override { host_.Note(line); }
     bool Key_Seen() const { return key_seen_; }
 
 private:
@@ -60,15 +57,69 @@ private:
     bool key_seen_ = false;
 };
 
+// ---------------------------------------------------------------- a lost display
+
+// The run in progress, for the X library's IO error handler.
+Demo* run_demo = nullptr;
+int run_console_fd = -1;
+bool display_lost = false;
+
+// The X connection is gone (the server ended, the window's client killed
+// by the window manager's xkill): for the show that is the window closing.
+// Xlib ends the process as soon as this handler returns, and it is called
+// deep inside SDL's event pump, in the middle of a frame, with Xlib's and
+// SDL's own state half changed: unwinding from here (longjmp, an exception)
+// would leave both with locks held and the show could not go on anyway
+// without its window. So the handler takes the show's own way out where it
+// stands, as Common_Exit would: Shut_Down (the music stopped, text mode,
+// the closing line), the console's last bytes out, the terminal given back,
+// and the process ends with exit code 0, without a return into Xlib. Nothing
+// here calls X again. Between runs and after the last, the closing line is
+// out already.
+struct _XDisplay;
+int On_Display_Lost(_XDisplay*) {
+    if (!display_lost) {
+        display_lost = true;
+        if (run_demo) {
+            try {
+                Shut_Down(*run_demo);
+                if (run_demo->pc.host) run_demo->pc.host->Close_Audio();
+            } catch (...) {
+                // The closing line is printed whatever the music's end did.
+            }
+            if (run_console_fd >= 0) Write_All(run_console_fd, run_demo->pc.console.Unflushed());
+        }
+        Terminal_End_Line(run_console_fd);
+        Terminal_Restore();
+        std::fflush(nullptr);
+    }
+    _exit(0);
+}
+
+// When SDL has loaded the X library (a window on X), its IO error handler
+// is the lost display's. A Wayland display that goes is a quit event of
+// SDL's own, which the window takes as a close.
+void Take_A_Lost_Display_As_A_Close() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using Handler = int (*)(_XDisplay*);
+    using Set_Handler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<Set_Handler>(dlsym(x11, "XSetIOErrorHandler"))) set(&On_Display_Lost);
+    dlclose(x11);  // the load SDL made stays
+}
+
 }  // namespace
 
 int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_run)(Pc&, void*), void* context) {
     const Sample_Time start = Start_Time(options);
+    Take_A_Lost_Display_As_A_Close();
+    run_console_fd = console_fd;
     int code = 0;
     for (bool first = true;; first = false) {
         auto pc = std::make_unique<Pc>();
         pc->fps = options.fps;
         pc->extender.pool_bytes = options.memory_bytes;
+        pc->end_fd = End_Signal_Fd();
         std::optional<Fast_Forward_Host> way;
         Host* run_host = &host;
         if (first && start > 0) {
@@ -80,18 +131,37 @@ int Run_Viewer(Host& host, const Options& options, int console_fd, void (*after_
         Key_Watch watch(*run_host);
         pc->host = &watch;
         auto demo = std::make_unique<Demo>(*pc);
+        run_demo = demo.get();
         code = Run_Demo(*demo);
-        Write_All(console_fd, pc->console.Unflushed());
+        Write_Console(console_fd, pc->console.Unflushed());
         pc->console.Mark_Flushed();
-        const bool natural_end =
-            demo->driver.state == Script_State::Ending && !pc->end_requested && !watch.Key_Seen();
+        // A --start past the show's end is known only now.
+        if (way && !way->Handed_Over() && !pc->end_requested) Write_Note(Start_Past_End_Note(way->Now(), start));
+        const Show_End end = How_The_Show_Ended(*demo, watch.Key_Seen());
         if (after_run) after_run(*pc, context);
+        run_demo = nullptr;
         demo.reset();
+        if (options.loop && end == Show_End::Natural) {
+            pc->host = nullptr;
+            // The closing line ends without a line end; on a terminal the
+            // next run's lines begin on a line of their own.
+            Terminal_End_Line(console_fd);
+            continue;
+        }
+        if (end == Show_End::Own_Message) {
+            // A window's viewer does not see standard output.
+            const std::string message = Ending_Message(pc->console.transcript);
+            Write_Note("zdemo: the show ended on its message \"" + message + "\"");
+        }
+        // Ended by itself, the show leaves its final screen standing, as
+        // DOS did, where there is a screen to keep; a key, a close or a
+        // signal ends the hold.
+        if (end == Show_End::Natural || end == Show_End::Own_Message || end == Show_End::By_Itself) {
+            pc->host = &host;
+            host.Hold_Final_Screen(*pc);
+        }
         pc->host = nullptr;
-        if (!options.loop || !natural_end) break;
-        // The closing line ends without a line end; on a terminal the next
-        // run's lines begin on a line of their own.
-        Terminal_End_Line(console_fd);
+        break;
     }
     return code;
 }

@@ -35,6 +35,10 @@ constexpr const char* Sdl_Library_Name = "libSDL2-2.0.so.0";
     X(DestroyWindow)           \
     X(SetWindowMinimumSize)    \
     X(SetWindowFullscreen)     \
+    X(SetWindowTitle)          \
+    X(SetWindowIcon)           \
+    X(CreateRGBSurfaceWithFormatFrom) \
+    X(FreeSurface)             \
     X(GetWindowFlags)          \
     X(CreateRenderer)          \
     X(DestroyRenderer)         \
@@ -42,11 +46,14 @@ constexpr const char* Sdl_Library_Name = "libSDL2-2.0.so.0";
     X(SetRenderDrawColor)      \
     X(RenderClear)             \
     X(RenderCopy)              \
+    X(RenderTargetSupported)   \
+    X(SetRenderTarget)         \
     X(RenderPresent)           \
     X(CreateTexture)           \
     X(DestroyTexture)          \
     X(LockTexture)             \
     X(UnlockTexture)           \
+    X(SetTextureScaleMode)     \
     X(ShowCursor)              \
     X(StopTextInput)           \
     X(PollEvent)               \

@@ -1,5 +1,7 @@
 #include "host/sound/audio_output.h"
 
+#include "host/run/write_all.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ constexpr std::chrono::milliseconds Silent_Run_Period{100};
 // process for its frames alone.
 constexpr std::chrono::milliseconds Silent_Watch_Period{1000};
 constexpr std::int64_t Ns_Per_Second = 1000000000;
+// How long Close waits for a device being opened before abandoning it.
+constexpr std::chrono::milliseconds Opener_Close_Wait{500};
 
 // Devices that stalled and could not be closed: their threads may still
 // call back, so what they call back into is kept, never freed, for the life
@@ -44,36 +48,40 @@ void Audio_Output::Note(const std::string& line) {
         // Not kept for the tests; still written.
     }
     if (note_fd_ < 0) return;
-    // The line, then its end (nothing here needs more memory).
-    for (std::string_view bytes : {std::string_view(line), std::string_view("\n")}) {
-        while (!bytes.empty()) {
-            const ssize_t n = write(note_fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // standard error has gone; the show goes on
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+    if (note_writer_) {
+        note_writer_(line);
+        return;
     }
+    // The line, then its end (nothing here needs more memory); a standard
+    // error that has gone takes nothing, and the show goes on.
+    if (Write_All(note_fd_, line)) Write_All(note_fd_, "\n");
 }
 
 bool Audio_Output::Open(Audio_Source& source, bool silent) {
     Close();
-    music_held_ = false;
+    state_.store(State::Closed);
     error_.clear();
     rendered_.store(0);
-    device_lost_ = false;
-    stall_seen_ = false;
+    stall_seen_at_.reset();
     source_ = &source;
     // The show goes on at once: the device is opened while it starts up,
     // and the music waits for it (see Set_Open_In_Background).
-    if (!silent && background_ && Start_Background_Open()) return true;
     std::string device_reason;
+    if (!silent && opener_abandoned_) {
+        // SDL's audio is the abandoned opening's: it is not asked again.
+        Note("zdemo: no audio device (an earlier opening of it never returned); playing without sound");
+        silent = true;
+    }
+    if (!silent && background_ && Start_Background_Open()) return true;
     if (!silent && Open_Device(&device_reason)) return true;
     std::string thread_reason;
+    state_.store(State::Silent);
     if (Start_Silent_Card(Clock::now(), 0, &thread_reason)) {
         if (!silent) Note("zdemo: no audio device (" + device_reason + "); playing without sound");
         return true;
     }
     // Neither a device nor the silent card: the card fails to start.
+    state_.store(State::Closed);
     source_ = nullptr;
     error_ = silent ? "no thread for the silent sound card (" + thread_reason + ")"
                     : "no audio device (" + device_reason + ") and no thread for the silent sound card (" +
@@ -88,10 +96,9 @@ bool Audio_Output::Start_Background_Open() {
     // open or the wait is over.
     const Clock::time_point now = Clock::now();
     hold_until_ = now + background_wait_;
-    music_held_ = background_wait_.count() > 0;
-    device_started_early_ = false;
+    state_.store(background_wait_.count() > 0 ? State::Held : State::Opening);
     if (!Start_Silent_Card(now, 0, &reason)) {
-        music_held_ = false;
+        state_.store(State::Closed);
         return false;
     }
     opener_done_.store(false);
@@ -118,7 +125,7 @@ bool Audio_Output::Start_Background_Open() {
         // No thread to open it with: the plain way. What the card pulled
         // in the meantime stays pulled.
         Stop_Silent_Card();
-        music_held_ = false;
+        state_.store(State::Closed);
         return false;
     }
     return true;
@@ -127,18 +134,18 @@ bool Audio_Output::Start_Background_Open() {
 void Audio_Output::End_Hold_From_Opener() {
     {
         std::lock_guard<std::mutex> lock(silent_mutex_);
-        if (!music_held_ || silent_stop_) return;
-        music_held_ = false;
+        if (state_.load() != State::Held || silent_stop_) return;
         if (!opener_ok_) {
             // No device: the silent card plays the music from now on.
+            state_.store(State::Opening);
             pump_start_ = Clock::now();
             pump_start_frames_ = rendered_.load();
         } else {
             // Nothing has pulled the music yet: the device takes it from
             // here, from its first sample, and the silent card ends.
-            device_started_early_ = true;
             silent_stop_ = true;
             Start_Device_Pulls();
+            state_.store(State::Device);
         }
     }
     silent_wake_.notify_all();
@@ -147,10 +154,11 @@ void Audio_Output::End_Hold_From_Opener() {
 void Audio_Output::Take_Opened_Device() {
     opener_.join();
     if (!opener_ok_) {
+        state_.store(State::Silent);
         Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
         return;
     }
-    if (device_started_early_) {
+    if (state_.load() == State::Device) {
         // The device has had the music from its start; the silent card,
         // which never pulled, is done.
         Stop_Silent_Card();
@@ -161,11 +169,21 @@ void Audio_Output::Take_Opened_Device() {
     Stop_Silent_Card();
     Pull_Due(pump_start_, pump_start_frames_);
     Start_Device_Pulls();
+    state_.store(State::Device);
+}
+
+void Audio_Output::Hear_Device(bool later) {
+    if (later) {
+        listener_.Reset();
+        device_first_frame_.store(rendered_.load());
+    }
+    source_->Heard_Later(later);
 }
 
 void Audio_Output::Start_Device_Pulls() {
     // The device pulls from what has been rendered so far, its watch on
     // stalls starting now.
+    Hear_Device(true);
     const std::int64_t now_ns = Ns(Clock::now());
     last_pull_ns_.store(now_ns);
     link_->last_call_ns.store(now_ns);
@@ -225,7 +243,11 @@ bool Audio_Output::Open_Device(std::string* reason, bool play) {
         Close_Device();
         return false;
     }
-    if (play) sdl_->PauseAudioDevice(device_, 0);
+    if (play) {
+        Hear_Device(true);
+        sdl_->PauseAudioDevice(device_, 0);
+        state_.store(State::Device);
+    }
     return true;
 }
 
@@ -241,14 +263,16 @@ void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
     const int frames = len / static_cast<int>(2 * sizeof(std::int16_t));
     out->last_pull_ns_.store(now_ns);
     out->frames_before_last_pull_.store(out->rendered_.load());
+    const std::int64_t first = out->rendered_.load();
     out->source_->Render(reinterpret_cast<std::int16_t*>(stream), frames);
     out->rendered_.fetch_add(frames);
+    out->listener_.Pulled(now_ns, first - out->device_first_frame_.load(), frames);
 }
 
 void Audio_Output::Check_Device() {
     if (opener_.joinable() && opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
     // While the opener works, the device is its own.
-    if (!opener_.joinable() && device_ != 0 && !device_lost_) {
+    if (!opener_.joinable() && state_.load() == State::Device) {
         if (sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
             Lose_Device("it stopped playing");
         } else {
@@ -261,21 +285,22 @@ void Audio_Output::Check_Device() {
             const Clock::time_point now = Clock::now();
             const std::int64_t last_pull = last_pull_ns_.load();
             if (now - Clock::time_point(std::chrono::nanoseconds(last_pull)) <= Audio_Stall_Limit) {
-                stall_seen_ = false;
-            } else if (!stall_seen_ || stall_last_pull_ns_ != last_pull) {
-                stall_seen_ = true;
+                stall_seen_at_.reset();
+            } else if (!stall_seen_at_ || stall_last_pull_ns_ != last_pull) {
                 stall_seen_at_ = now;
                 stall_last_pull_ns_ = last_pull;
-            } else if (now - stall_seen_at_ >= Audio_Stall_Confirm) {
+            } else if (now - *stall_seen_at_ >= Audio_Stall_Confirm) {
                 Lose_Device("it took no sound for half a second");
             }
         }
     }
-    if (pump_pulls_ && source_) {
+    const State state = state_.load();
+    if (state == State::Device && source_) source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now())));
+    if (state == State::Lost_To_Pumps && source_) {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {
         std::lock_guard<std::mutex> lock(silent_mutex_);
-        if (!silent_stop_ && !music_held_) {
+        if (!silent_stop_ && state_.load() != State::Held) {
             Pull_Due(pump_start_, pump_start_frames_);
             last_pump_pull_ = Clock::now();
         }
@@ -283,8 +308,8 @@ void Audio_Output::Check_Device() {
 }
 
 void Audio_Output::Lose_Device(const std::string& reason) {
-    if (opener_.joinable() || device_ == 0 || device_lost_) return;
-    device_lost_ = true;
+    if (opener_.joinable() || state_.load() != State::Device) return;
+    state_.store(State::Lost);
     // The callback runs under the device's lock: once the flag is clear
     // under it, the device pulls no more and the silent card is the only
     // puller. (Closing the device would do the same but takes SDL tens of
@@ -295,6 +320,7 @@ void Audio_Output::Lose_Device(const std::string& reason) {
     const Clock::time_point since{std::chrono::nanoseconds(last_pull_ns_.load())};
     const std::int64_t frames = frames_before_last_pull_.load();
     sdl_->UnlockAudioDevice(device_);
+    Hear_Device(false);
     Note("zdemo: audio device lost (" + reason + "); playing without sound");
     // The music goes on from where the device last took it, in real time, so
     // however late the loss is noticed the show keeps time.
@@ -302,15 +328,15 @@ void Audio_Output::Lose_Device(const std::string& reason) {
     if (Start_Silent_Card(since, frames, &thread_reason)) return;
     // No thread for the silent card: the show's own pumps pull the music,
     // on the same real-time course, so the show carries on in time.
-    pump_pulls_ = true;
     pump_start_ = since;
     pump_start_frames_ = frames;
     try {
         silent_buffer_.assign(static_cast<std::size_t>(Audio_Device_Buffer_Frames) * 2, 0);
     } catch (const std::exception&) {
-        pump_pulls_ = false;  // not even a buffer: the music stands still
+        return;  // not even a buffer: the music stands still
     }
-    if (pump_pulls_) Pull_Due(pump_start_, pump_start_frames_);
+    state_.store(State::Lost_To_Pumps);
+    Pull_Due(pump_start_, pump_start_frames_);
 }
 
 bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frames, std::string* reason) {
@@ -346,16 +372,16 @@ Audio_Output::Clock::time_point Audio_Output::Pull_Due(Clock::time_point start, 
 
 void Audio_Output::Run_Silent_Card() {
     std::unique_lock<std::mutex> lock(silent_mutex_);
-    while (!silent_stop_ && music_held_) {
+    while (!silent_stop_ && state_.load() == State::Held) {
         // The music waits for a device being opened, up to the wait; past
         // it the card plays the music from then on, in real time.
         if (Clock::now() >= hold_until_) {
-            music_held_ = false;
+            state_.store(State::Opening);
             pump_start_ = Clock::now();
             pump_start_frames_ = rendered_.load();
             break;
         }
-        silent_wake_.wait_until(lock, hold_until_, [this] { return silent_stop_ || !music_held_; });
+        silent_wake_.wait_until(lock, hold_until_, [this] { return silent_stop_ || state_.load() != State::Held; });
     }
     while (!silent_stop_) {
         // Pull what real time has used up since the card started, then sleep
@@ -371,7 +397,7 @@ void Audio_Output::Run_Silent_Card() {
 void Audio_Output::Close_Device() {
     if (device_ != 0) {
         const Clock::time_point last_call{std::chrono::nanoseconds(link_->last_call_ns.load())};
-        if (device_lost_ && Clock::now() - last_call > Audio_Stall_Limit) {
+        if (Device_Lost() && Clock::now() - last_call > Audio_Stall_Limit) {
             // A device that stalled and never came back: closing it would
             // wait for its thread, perhaps for ever. It is left to the end
             // of the process, and what its thread may still call back into
@@ -401,21 +427,48 @@ void Audio_Output::Close_Device() {
 
 void Audio_Output::Close() {
     if (opener_.joinable()) {
-        // The device is being opened: it is waited for, then closed unused.
-        opener_.join();
-        if (!opener_ok_ && source_) {
-            try {
-                Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
-            } catch (const std::exception&) {
-                // No memory for the line: the output closes all the same.
+        // The device is being opened: it is waited for a while, then closed
+        // unused. One whose opening never returns (a driver writing into a
+        // pipe nobody reads) is abandoned, not waited for: its thread is
+        // left to the end of the process, listed, never joined, and this
+        // output opens no device again (Open plays on the silent card).
+        const Clock::time_point until = Clock::now() + Opener_Close_Wait;
+        while (!opener_done_.load(std::memory_order_acquire) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!opener_done_.load(std::memory_order_acquire)) {
+            opener_abandoned_ = true;
+            {
+                std::lock_guard<std::mutex> lock(abandoned_mutex);
+                static auto* abandoned_openers = new std::vector<std::thread>;
+                try {
+                    abandoned_openers->push_back(std::move(opener_));
+                } catch (const std::exception&) {
+                    opener_.detach();
+                }
+            }
+        } else {
+            opener_.join();
+            if (!opener_ok_ && source_) {
+                try {
+                    Note("zdemo: no audio device (" + opener_reason_ + "); playing without sound");
+                } catch (const std::exception&) {
+                    // No memory for the line: the output closes all the same.
+                }
             }
         }
     }
-    if (link_) link_->pulls.store(false);
-    Close_Device();
+    if (opener_abandoned_) {
+        // Nothing of SDL's audio is touched (it waits on the opening), and
+        // what the opening was given stays for it to return into.
+        (void)link_.release();
+    } else {
+        if (link_) link_->pulls.store(false);
+        Close_Device();
+    }
     Stop_Silent_Card();
-    music_held_ = false;
-    pump_pulls_ = false;
+    if (source_) Hear_Device(false);
+    // A lost device is told as such until the next Open.
+    state_.store(Device_Lost() ? State::Lost : State::Closed);
     source_ = nullptr;
 }
 

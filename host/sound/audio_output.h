@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "host/sdl/sdl_library.h"
+#include "host/sound/listener.h"
 #include "pc/host.h"
 
 namespace zdemo {
@@ -77,20 +80,40 @@ public:
 
     // Where the one-line notes go (standard error by default; -1 drops them).
     void Set_Note_Fd(int fd) { note_fd_ = fd; }
+    // What writes a note (its line without the line end) in place of a
+    // plain write to the note descriptor: the terminal's (host/run/terminal.h),
+    // which knows where the cursor stands.
+    void Set_Note_Writer(void (*writer)(std::string_view line)) { note_writer_ = writer; }
     // Every note written since the output was made.
     const std::vector<std::string>& Notes() const { return notes_; }
 
     bool Is_Open() const { return source_ != nullptr; }
-    bool Is_Silent() const { return silent_thread_.joinable() || pump_pulls_; }
+    bool Is_Silent() const { return silent_thread_.joinable() || Pulled_By_Pumps(); }
     // The silent card without a thread: the show's own pumps pull the music.
-    bool Pulled_By_Pumps() const { return pump_pulls_; }
-    bool Device_Lost() const { return device_lost_; }
+    bool Pulled_By_Pumps() const { return state_.load() == State::Lost_To_Pumps; }
+    bool Device_Lost() const { return state_.load() == State::Lost || state_.load() == State::Lost_To_Pumps; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
+    // How long after its pull the device's newest buffer is heard, as its
+    // pulls measure it (see host/sound/listener.h).
+    std::int64_t Latency_Ns() const { return listener_.Latency_Ns(); }
     const std::string& Error() const { return error_; }
 
 private:
     using Clock = std::chrono::steady_clock;
+    // What pulls the music: one of these at a time.
+    enum class State : std::uint8_t {
+        Closed,         // nothing: no source
+        Held,           // a device is being opened in the background and the
+                        // music waits for it (until hold_until_): nothing pulls
+        Opening,        // the device is still being opened; the silent card plays
+        Device,         // the device (the opener may still have to be joined)
+        Silent,         // the silent card: --no-sound, or no device to be had
+        Lost,           // the silent card, the device having been lost (and
+                        // once closed, until the next Open: nothing)
+        Lost_To_Pumps,  // the device lost and no thread for the silent card:
+                        // the show's own pumps pull
+    };
     // What the device's callback sees. It outlives the output when a device
     // that stalled cannot be closed (closing would wait for its thread).
     struct Device_Link {
@@ -115,6 +138,9 @@ private:
     void Take_Opened_Device();
     // The opened device starts pulling the music from where it stands.
     void Start_Device_Pulls();
+    // The mixer's queries follow the device's listener from the next pull
+    // on; or, when `later` is clear, every frame rendered counts as heard.
+    void Hear_Device(bool later);
     void Stop_Silent_Card();
     void Close_Device();
     // The silent card pulls so that `frames` had been pulled at `since` and
@@ -135,18 +161,25 @@ private:
     SDL_AudioDeviceID device_ = 0;
     bool sdl_audio_ = false;  // the SDL audio subsystem is ours to quit
     std::unique_ptr<Device_Link> link_;
-    bool device_lost_ = false;
+    // Changed on the show's thread, and out of Held (under silent_mutex_) on
+    // the opener's or the silent card's.
+    std::atomic<State> state_{State::Closed};
     // A stall seen by Check_Device and not yet confirmed: when, and the
     // device's last pull then.
-    bool stall_seen_ = false;
-    Clock::time_point stall_seen_at_{};
+    std::optional<Clock::time_point> stall_seen_at_;
     std::int64_t stall_last_pull_ns_ = 0;
     // When the device's last pull began, and what had been pulled before it.
     std::atomic<std::int64_t> last_pull_ns_{0};
     std::atomic<std::int64_t> frames_before_last_pull_{0};
     std::atomic<std::int64_t> rendered_{0};
+    // Where the device's listener is, and from which frame of rendered_ the
+    // device's pulls are counted for it; while the device pulls, the pumps
+    // tell the mixer what has been heard.
+    Listener listener_;
+    std::atomic<std::int64_t> device_first_frame_{0};
     std::string error_;
     int note_fd_ = 2;
+    void (*note_writer_)(std::string_view line) = nullptr;
     std::vector<std::string> notes_;
 
     // The background opening: its thread, and what it found (read once it
@@ -157,11 +190,9 @@ private:
     std::atomic<bool> opener_done_{false};
     bool opener_ok_ = false;
     std::string opener_reason_;
-    // Under silent_mutex_: the music waits for the device being opened,
-    // until hold_until_; the device ended the hold by starting to pull.
-    bool music_held_ = false;
+    bool opener_abandoned_ = false;  // an opening that never returned
+    // How long the music is Held for the device being opened.
     Clock::time_point hold_until_{};
-    bool device_started_early_ = false;
 
     std::thread silent_thread_;
     std::mutex silent_mutex_;
@@ -170,8 +201,7 @@ private:
     std::vector<std::int16_t> silent_buffer_;
     // When a pump last pulled for the card's thread (under silent_mutex_).
     Clock::time_point last_pump_pull_{};
-    // The silent card without a thread of its own.
-    bool pump_pulls_ = false;
+    // The silent card's course (that of the pumps too, in Lost_To_Pumps).
     Clock::time_point pump_start_{};
     std::int64_t pump_start_frames_ = 0;
 };

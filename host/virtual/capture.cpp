@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,8 +152,8 @@ public:
             for (int i = 0; i < workers; ++i) threads_.push_back(start([this] { Work(); }));
         } catch (const std::exception& e) {
             if (threads_.empty())
-                std::fprintf(stderr, "zdemo: cannot start the capture's encoding threads (%s); encoding on the show's own\n",
-                             e.what());
+                Write_Note(std::string("zdemo: cannot start the capture's encoding threads (") + e.what() +
+                           "); encoding on the show's own");
         }
     }
 
@@ -295,6 +297,15 @@ Capture_Host::Capture_Host(std::filesystem::path dir, std::vector<Sample_Time> k
 Capture_Host::~Capture_Host() {
     frames_.reset();
     csv_.reset();
+    Release_Lock();
+}
+
+void Capture_Host::Release_Lock() {
+    if (lock_fd_ < 0) return;
+    // The directory is free again: the file goes while it is held.
+    ::unlink(lock_path_.c_str());
+    ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 void Capture_Host::Set_Thread_Starter(Thread_Starter start) { start_thread_ = std::move(start); }
@@ -309,6 +320,33 @@ bool Capture_Host::Open(std::string* error) {
                  (ec ? ec.message() : std::string(fs::is_symlink(fs::symlink_status(frames)) ? "a symbolic link stands there"
                                                                                            : "not a directory"));
         return false;
+    }
+    // One run at a time: two captures into one directory would mix their
+    // frames, and the later one's clean-up would take the earlier one's.
+    // The lock is an open file's (flock), so it goes with the process
+    // however that ends. The file is removed when the run ends; a lock
+    // taken on a file that was removed meanwhile is taken again on the new.
+    lock_path_ = dir_ / Capture_Lock_Name;
+    for (;;) {
+        lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (lock_fd_ < 0) {
+            *error = "cannot make the capture's lock file " + lock_path_.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+            *error = errno == EWOULDBLOCK
+                         ? "the capture directory " + dir_.string() + " is being written by another zdemo"
+                         : "cannot lock the capture directory " + dir_.string() + ": " + std::strerror(errno);
+            ::close(lock_fd_);
+            lock_fd_ = -1;
+            return false;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lock_fd_, &held) == 0 && ::lstat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            break;
+        ::close(lock_fd_);
     }
     // A shorter capture into the same place must not leave the frames of a
     // longer one behind, nor the half-written frame of a run that was cut.
@@ -382,6 +420,7 @@ bool Capture_Host::Finish(std::string* error) {
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
     std::string csv_error;
     if (!csv_->Finish(&csv_error)) Fail(csv_error);
+    Release_Lock();  // the files are whole or gone
     if (Failed()) {
         *error = Failure();
         return false;
@@ -432,7 +471,7 @@ int Run_Capture(const Options& options, Show_Entry show) {
         // sizes are written in a moment, whole.
         return Run_Show_And_Finish(host, options, show, "capture");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zdemo: the capture could not be written: %s\n", e.what());
+        Write_Note(std::string("zdemo: the capture could not be written: ") + e.what());
         return 1;
     }
 }

@@ -64,7 +64,11 @@ namespace zdemo {
 // be made; 1 when writing fails during the run (the show is then asked to end).
 // With only options.record_file set it is Run_Record (host/virtual/record.h).
 // `show` runs the show on the machine it is given (the program's Run_Show).
+// A capture directory is written by one run at a time: the first holds an
+// flock on this file in it while it runs, and a second run is refused
+// (exit 2).
 int Run_Capture(const Options& options, Show_Entry show);
+inline constexpr const char* Capture_Lock_Name = ".zdemo-capture.lock";
 
 // The settings every frame's PNG is compressed with.
 Png_Settings Capture_Png_Settings();
@@ -112,6 +116,9 @@ private:
     std::unique_ptr<Frame_Writer> frames_;
     Wav_Writer wav_;
     std::unique_ptr<Csv_Writer> csv_;
+    void Release_Lock();
+    std::filesystem::path lock_path_;
+    int lock_fd_ = -1;  // the directory's lock, held for the run
 };
 
 }  // namespace zdemo

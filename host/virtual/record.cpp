@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <system_error>
 
+#include "host/run/write_all.h"
 #include "host/virtual/fresh_file.h"
 #include "host/run/show_length.h"
 
@@ -24,16 +27,21 @@ namespace {
 
 constexpr std::size_t Picture_Bytes = static_cast<std::size_t>(Monitor_Width) * Monitor_Height * 3;
 
-// How the pictures are encoded. ffmpeg scales each by 3 with nearest
-// neighbour (the pixels stay square blocks) into full chroma: with chroma at
-// half size (yuv420p) a block's colour would bleed into its neighbour at
-// every edge, since the 3x3 blocks do not fall on the 2x2 chroma grid.
-// x264 lossless (-qp 0) at its fastest preset: every block keeps its colour
-// exactly as converted, and on these flat pictures the file is no larger
-// than at a low CRF, while the encoder does the least work. Six threads keep
-// x264's frames in memory to about 120 MB and are enough to keep up.
+// How the pictures are encoded: as RGB, never through YUV. ffmpeg scales
+// each by 3 with nearest neighbour (the pixels stay square blocks) and x264
+// codes the red, green and blue planes themselves (libx264rgb, High 4:4:4
+// Predictive), losslessly (-qp 0): every decoded pixel is the palette's
+// colour exactly, where a conversion to YUV and back is off by a step or two
+// in most pixels, and by more in a player that guesses another matrix. The
+// tags say what the numbers are (the planes are G, B, R; sRGB on BT.709
+// primaries, full range), so that no player takes them for YUV. The fastest
+// preset does the least work and on these flat pictures makes no larger a
+// file; six threads keep x264's frames in memory to about 120 MB and are
+// enough to keep up.
 void Add_Video_Codec(std::vector<std::string>* args) {
-    for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-threads", "6", "-pix_fmt", "yuv444p"})
+    for (const char* a : {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads", "6", "-pix_fmt",
+                          "rgb24", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc", "iec61966-2-1",
+                          "-color_range", "pc"})
         args->emplace_back(a);
 }
 
@@ -52,10 +60,11 @@ std::vector<std::string> Quiet_Ffmpeg(const std::string& ffmpeg) {
 }
 
 // Starts `args` with `stdin_fd` as its standard input (or /dev/null when
-// negative), /dev/null as its standard output, standard error shared, the
+// negative), /dev/null as its standard output, standard error shared (or
+// into the file `stderr_path` when given), the
 // signals zdemo catches or ignores back at their defaults, and a process
 // group of its own. Returns the process id, or -1 with a message.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, bool quiet = false) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* error, const char* stderr_path = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -68,14 +77,15 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, std::string* err
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Standard output carries the show's bytes only.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (stderr_path)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
@@ -109,18 +119,22 @@ std::string Await(pid_t pid) {
 
 // Waits for the process, ending it when `stop` says so: SIGTERM, then
 // SIGKILL if it has not gone two seconds later. Looks every 10 ms.
-std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* stopped) {
+std::string Await_Unless(pid_t pid, const std::function<bool()>& stop, bool* stopped, int* status_out = nullptr) {
     *stopped = false;
     std::chrono::steady_clock::time_point terminated{};
     bool killed = false;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return Describe_Status(status);
+        if (r == pid) {
+            if (status_out) *status_out = status;
+            return Describe_Status(status);
+        }
         if (r < 0 && errno != EINTR) return "lost track of ffmpeg";
         if (!*stopped && stop()) {
             *stopped = true;
             ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);  // one that was stopped takes it too
             terminated = std::chrono::steady_clock::now();
         } else if (*stopped && !killed && std::chrono::steady_clock::now() - terminated > std::chrono::seconds(2)) {
             ::kill(pid, SIGKILL);
@@ -149,6 +163,28 @@ std::string Make_Temporary_Beside(const std::string& file) {
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     return name;
+}
+
+// Why the probe failed, in ffmpeg's words: the last line of what it wrote.
+std::string Last_Line_Of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::string last;
+    for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines)
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    return last.substr(0, 300);
+}
+
+// Whether ffmpeg's text and end tell a format it cannot write (no such
+// format, a stream or an encoder the format does not take) rather than a
+// failure of its own (a library it could not load, no memory, no thread).
+bool Is_Format_Refusal(int status, const std::string& text) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) return false;
+    for (const char* own : {"shared librar", "Cannot allocate memory", "Resource temporarily unavailable", "pthread"})
+        if (text.find(own) != std::string::npos) return false;
+    for (const char* format : {"format", "stream", "ncoder", "codec", "header", "muxer", "container"})
+        if (text.find(format) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -191,14 +227,23 @@ bool Check_Ffmpeg_Format(const std::string& ffmpeg, const std::string& file, std
         Add_Video_Codec(&args);
         args.push_back(File_Url((d / ("probe" + extension)).string()));
         std::string spawn_error;
-        const pid_t pid = Spawn(args, -1, &spawn_error, true);
+        const std::string log = (d / "ffmpeg.log").string();
+        const pid_t pid = Spawn(args, -1, &spawn_error, log.c_str());
+        int status = 0;
+        bool stopped = false;
         if (pid < 0) {
             *error = spawn_error;
-        } else if (!Await(pid).empty()) {
+        } else if (const std::string failure =
+                       Await_Unless(pid, [] { return End_Signal_Received(); }, &stopped, &status);
+                   failure.empty() || stopped) {
+            // An end signal during the probe stops it: the show that
+            // follows ends at once, with its closing line.
+            ok = true;
+        } else if (const std::string text = Last_Line_Of(log); Is_Format_Refusal(status, text)) {
             *error = "ffmpeg cannot write a video with sound in the format of " + file + " ('" + extension +
                      "'; show.mp4 and show.mkv can be)";
         } else {
-            ok = true;
+            *error = "ffmpeg failed trying a recording before the show: " + (text.empty() ? failure : text);
         }
     }
     std::filesystem::remove_all(d, ec);
@@ -265,6 +310,7 @@ Record_Host::~Record_Host() {
     Close_Pipe();
     if (child_ > 0) {
         ::kill(child_, SIGTERM);
+        ::kill(child_, SIGCONT);
         Await(child_);
     }
     if (sigpipe_saved_) sigaction(SIGPIPE, &previous_sigpipe_, nullptr);
@@ -288,7 +334,9 @@ void Record_Host::Remove_Temporary() {
 }
 
 std::string Record_Host::Await_Child(pid_t pid, bool* stopped) {
-    return Await_Unless(pid, [this] { return Signalled_After_Show(); }, stopped);
+    // An ffmpeg that stopped taking the pictures while the show was asked
+    // to end is not waited for: it is ended at once, as after a signal.
+    return Await_Unless(pid, [this] { return pictures_abandoned_ || Signalled_After_Show(); }, stopped);
 }
 
 bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
@@ -354,8 +402,21 @@ bool Record_Host::Open(const std::string& ffmpeg, std::string* error) {
     return true;
 }
 
-void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
+bool Record_Host::Send_Picture() {
+    if (!Write_All(video_fd_, picture_.data(), picture_.size())) {
+        // Gone, or stalled past an end request: ffmpeg is stopped at the end.
+        pictures_abandoned_ = errno == EAGAIN;
+        Fail("ffmpeg stopped taking the pictures for " + file_);
+        return false;
+    }
+    ++pictures_sent_;
+    return true;
+}
+
+void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row& row) {
     if (video_fd_ < 0) return;
+    // The refresh at the --length moment is the first after the clip.
+    if (Length_At() >= 0 && row.k * Samples_Per_Refresh >= Length_At()) return;
     Capture_Monitor(pc.vga, &image_);
     if (!have_last_ || !(image_ == last_image_)) {
         try {
@@ -367,27 +428,51 @@ void Record_Host::Write_Refresh(Pc& pc, const Refresh_Row&) {
         last_image_ = image_;
         have_last_ = true;
     }
-    std::size_t done = 0;
-    while (done < picture_.size()) {
-        const ssize_t n = ::write(video_fd_, picture_.data() + done, picture_.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            Fail("ffmpeg stopped taking the pictures for " + file_);
-            return;
-        }
-    }
+    Send_Picture();
 }
 
 void Record_Host::Write_Audio(const std::int16_t* stereo, int frames) {
+    // The sound of the pictures: from the first refresh at or after --start
+    // (the sound before it has no picture, and would put the two out of
+    // step), up to the --length moment. The sound comes from --start on.
+    const Sample_Time at = Start() + samples_seen_;
+    samples_seen_ += frames;
+    const Sample_Time first = (Start() + Samples_Per_Refresh - 1) / Samples_Per_Refresh * Samples_Per_Refresh;
+    const Sample_Time begin = std::max(at, first);
+    Sample_Time end = at + frames;
+    if (Length_At() >= 0) end = std::min(end, Length_At());
+    if (end <= begin) return;
+    stereo += (begin - at) * 2;
+    frames = static_cast<int>(end - begin);
     try {
+        samples_written_ += frames;
         if (!wav_.Write(stereo, frames)) Fail(wav_.Failure());
     } catch (const std::exception& e) {
         Fail("cannot write the recording's sound: " + std::string(e.what()));
     }
 }
 
+void Record_Host::Even_The_Lengths() {
+    // The pictures and the sound end together, at a whole refresh: the last
+    // picture stands until the sound ends, and silence follows the sound
+    // until the last picture's time is out.
+    const std::int64_t pictures = std::max<std::int64_t>(
+        pictures_sent_, (samples_written_ + Samples_Per_Refresh - 1) / Samples_Per_Refresh);
+    while (have_last_ && video_fd_ >= 0 && !Failed() && pictures_sent_ < pictures && Send_Picture()) {
+    }
+    const Sample_Time sound = pictures_sent_ * Samples_Per_Refresh;
+    if (Failed() || samples_written_ >= sound) return;
+    try {
+        const std::vector<std::int16_t> silence(static_cast<std::size_t>(sound - samples_written_) * 2, 0);
+        if (!wav_.Write(silence.data(), static_cast<int>(sound - samples_written_))) Fail(wav_.Failure());
+        samples_written_ = sound;
+    } catch (const std::exception& e) {
+        Fail("cannot write the recording's sound: " + std::string(e.what()));
+    }
+}
+
 bool Record_Host::Finish(std::string* error) {
+    Even_The_Lengths();
     Close_Pipe();
     const std::string interrupted =
         "the recording " + file_ + " was not finished: an end signal came while it was being written";
@@ -399,6 +484,11 @@ bool Record_Host::Finish(std::string* error) {
     }
     std::string wav_error;
     if (!wav_.Finish(&wav_error)) Fail(wav_error);
+    // A show that ended before the --start moment left no picture and no
+    // sound: there is no recording to make, and ffmpeg is not asked to.
+    if (!stopped && Refreshes_Written() == 0)
+        Fail_Instead(std::string("nothing to record: the show ended ") +
+                     (Start() > 0 ? "before the --start moment" : "at its start") + "; " + file_ + " was not written");
     if (!stopped && !Failed() && !ffmpeg_.empty()) {
         if (Signalled_After_Show()) {
             stopped = true;
@@ -415,7 +505,7 @@ bool Record_Host::Finish(std::string* error) {
             }
         }
     }
-    if (stopped) Fail_Instead(interrupted);
+    if (stopped && !pictures_abandoned_) Fail_Instead(interrupted);
     if (!Failed() && !temp_file_.empty()) {
         if (::rename(temp_file_.c_str(), file_.c_str()) == 0)
             temp_file_.clear();

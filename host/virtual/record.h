@@ -2,8 +2,8 @@
 // runs. Each refresh goes down a pipe as a 960x720 rgb24 picture (the
 // monitor picture scaled by 3, nearest neighbour) at 60 frames per second;
 // ffmpeg encodes them into a temporary file of the same format as the
-// recording, chosen by the file's extension (H.264 in .mp4), and is told
-// only to make the video 4:2:0 so that every player takes it. The sound goes
+// recording, chosen by the file's extension (H.264 in .mp4), as RGB without
+// loss, so that every frame decodes to the capture's colours. The sound goes
 // into a temporary WAV file meanwhile, and when the show has ended a second
 // ffmpeg puts the two together, copying the video and encoding the sound
 // with the format's default (AAC in .mp4).
@@ -13,7 +13,11 @@
 // and the sound for a moment only exists once the pictures before it have
 // been taken, so two pipes can wait on each other for ever.
 //
-// The refreshes and samples are those of a capture (host/virtual/capture.h).
+// The refreshes are those of a capture (host/virtual/capture.h) but for the
+// one at the --length moment, which lies after the clip; the sound is the
+// capture's from the first refresh on (a capture's starts at --start) up to
+// that moment. The shorter of the two is made as long as the other, so that
+// both begin at one refresh and end at another.
 #pragma once
 
 #include <signal.h>
@@ -77,8 +81,15 @@ public:
 protected:
     void Write_Refresh(Pc& pc, const Refresh_Row& row) override;
     void Write_Audio(const std::int16_t* stereo, int frames) override;
+    // Nothing to record is the recording's own failure line.
+    bool Tells_Start_Past_End() const override { return true; }
 
 private:
+    // One picture down the pipe; false (and failed) when ffmpeg no longer takes it.
+    bool Send_Picture();
+    // Pads the shorter of the pictures and the sound to the other's length,
+    // in whole refreshes.
+    void Even_The_Lengths();
     void Close_Pipe();
     void Remove_Temporary();
     // Awaits ffmpeg, stopping it (and saying so in `stopped`) when an end
@@ -99,6 +110,11 @@ private:
     Monitor_Image image_;
     Monitor_Image last_image_;
     bool have_last_ = false;
+    // A picture write given up after an end request: ffmpeg took nothing.
+    bool pictures_abandoned_ = false;
+    std::int64_t pictures_sent_ = 0;
+    Sample_Time samples_seen_ = 0;     // the sound handed in, from --start on
+    Sample_Time samples_written_ = 0;  // the sound of the recording
 };
 
 }  // namespace zdemo

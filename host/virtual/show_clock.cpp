@@ -1,10 +1,14 @@
 #include "host/virtual/show_clock.h"
 
+#include "host/run/write_all.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <utility>
+
+#include "host/run/show_length.h"
 
 namespace zdemo {
 
@@ -13,26 +17,14 @@ Show_Clock::Show_Clock(std::vector<Sample_Time> key_times, std::FILE* console_ou
 
 void Show_Clock::Pass_Console(Pc& pc) {
     const std::string_view bytes = pc.console.Unflushed();
-    if (!bytes.empty() && progress_shown_) {
-        // Off the progress line first, should both go to one terminal; the
-        // next update draws it again.
-        std::fputs("\r\033[K", stderr);
-        progress_shown_ = false;
-    }
     if (!bytes.empty() && console_out_) {
         // Straight to the stream's file, as the real-time hosts write it: an
         // end signal that interrupts a write into a full pipe loses no
         // byte, and the show goes on only once the bytes are out (or the
-        // reader has gone).
+        // reader has gone). The progress line makes way for them on a
+        // terminal; the next update draws it again.
         std::fflush(console_out_);
-        const int fd = fileno(console_out_);
-        for (std::string_view rest = bytes; !rest.empty() && fd >= 0;) {
-            const ssize_t n = write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-        console_line_open_ = bytes.back() != '\n';
+        Write_Console(fileno(console_out_), bytes);
     }
     pc.console.Mark_Flushed();
 }
@@ -91,22 +83,20 @@ void Show_Clock::Show_Progress(bool last) {
     const auto now = std::chrono::steady_clock::now();
     if (!last && now - progress_last_ < std::chrono::milliseconds(250)) return;
     progress_last_ = now;
-    // Below the console's last line, should it end without a line end on
+    // Below the console's last line, should that end without a line end on
     // the same terminal ("Data file: ..." before the display changes).
-    if (console_line_open_) std::fputc('\n', stderr);
-    console_line_open_ = false;
     const double wall_s = std::chrono::duration<double>(now - progress_start_).count();
     const double show_s = static_cast<double>(Now()) / Audio_Rate_Hz;
-    std::fprintf(stderr, "\r\033[K%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
-                 static_cast<long long>(refreshes_), wall_s > 0 ? show_s / wall_s : 0.0);
-    progress_shown_ = true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: %.1f s of show, %lld frames, %.1fx real time", progress_what_, show_s,
+                  static_cast<long long>(refreshes_), wall_s > 0 ? show_s / wall_s : 0.0);
+    Write_Status(text);
 }
 
 void Show_Clock::End_Progress() {
     if (!progress_) return;
     Show_Progress(true);
-    if (progress_shown_) std::fputc('\n', stderr);
-    progress_shown_ = false;
+    End_Status();
     progress_ = false;
 }
 
@@ -114,6 +104,7 @@ int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     auto pc = std::make_unique<Pc>();
     pc->fps = options.fps;
     pc->extender.pool_bytes = options.memory_bytes;
+    pc->end_fd = End_Signal_Fd();
     pc->host = &clock;
     clock.Set_Silent(options.no_sound);
     int code = 0;
@@ -128,6 +119,9 @@ int Run_Show_On(Show_Clock& clock, const Options& options, Show_Entry show) {
     // without a line end of its own.
     clock.End_Progress();
     clock.Pass_Console(*pc);
+    // A --start past the show's end is known only now.
+    if (clock.Now() < clock.Start() && !pc->end_requested && !clock.Tells_Start_Past_End())
+        Write_Note(Start_Past_End_Note(clock.Now(), clock.Start()));
     pc->host = nullptr;
     return code;
 }

@@ -13,6 +13,7 @@
 
 #include "host/run/options.h"
 #include "host/run/signals.h"
+#include "host/run/terminal.h"
 #include "host/virtual/virtual_clock.h"
 
 namespace zdemo {
@@ -57,6 +58,11 @@ public:
     void Set_Signals_At_Show_End(int count) { signals_at_show_end_ = count; }
     bool Signalled_After_Show() const { return End_Signal_Count() > signals_at_show_end_; }
 
+    // Whether a show that ended before the --start moment is told by the
+    // host's own failure line (a recording has nothing to record) rather
+    // than by a note of its own.
+    virtual bool Tells_Start_Past_End() const { return false; }
+
 protected:
     struct Refresh_Row {
         std::int64_t k = 0;       // the show's refresh index, at time k/60
@@ -89,8 +95,6 @@ private:
     int signals_at_show_end_ = 0;
     bool progress_ = false;
     const char* progress_what_ = "";
-    bool progress_shown_ = false;
-    bool console_line_open_ = false;  // the console's last byte was not a line end
     std::chrono::steady_clock::time_point progress_start_{};
     std::chrono::steady_clock::time_point progress_last_{};
 };
@@ -112,7 +116,7 @@ int Run_Show_And_Finish(File_Host& host, const Options& options, Show_Entry show
     const int code = Run_Show_On(host, options, show);
     std::string error;
     if (!host.Finish(&error)) {
-        std::fprintf(stderr, "zdemo: %s\n", error.c_str());
+        Write_Note("zdemo: " + error);
         return 1;
     }
     return code;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/run/show_length.h"
+#include "host/run/terminal.h"
 
 namespace zdemo {
 
@@ -102,6 +103,8 @@ bool Virtual_Clock::Open_Audio(Audio_Source& source) {
 }
 
 void Virtual_Clock::Close_Audio() { source_ = nullptr; }
+
+void Virtual_Clock::Note(std::string_view line) { Write_Note(line); }
 
 bool Virtual_Clock::Restart_At(Sample_Time t) {
     now_ = t;

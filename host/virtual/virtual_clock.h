@@ -30,6 +30,8 @@ public:
     // Time jumps to t: nothing is shown or mixed for the time between; the
     // next refresh is the first at or after t.
     bool Restart_At(Sample_Time t) override;
+    // On a line of its own on the terminal (host/run/terminal.h).
+    void Note(std::string_view line) override;
 
     // Tests: whether an audio output can be opened.
     void Set_Audio_Available(bool available) { audio_available_ = available; }
@@ -42,6 +44,8 @@ public:
     // standard error says so, once. Unlike Request_End_At it does not make a
     // key wait run on to it: a wait that no key can end returns at once.
     void Set_Length(Sample_Time t) { length_at_ = t; }
+    // The moment set, or -1.
+    Sample_Time Length_At() const { return length_at_; }
     bool Length_Reached() const { return length_noted_; }
     // The Pause key pressed at these show times. The machine holds until
     // the next scripted key, which ends the pause and is not passed on; no

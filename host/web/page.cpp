@@ -42,6 +42,8 @@ EM_JS(void, zdemo_page_show_start, (), { zdemoPage.showStart(); });
 EM_JS(int, zdemo_page_started, (double* at), {
     if (zdemoPage.startedAt === null) return 0;
     HEAPF64[at >> 3] = zdemoPage.startedAt;
+    zdemoPage.runStartedAt = zdemoPage.startedAt;
+    zdemoPage.startedAt = null;
     return 1;
 });
 EM_JS(void, zdemo_page_show_ended, (), { zdemoPage.showEnded(); });

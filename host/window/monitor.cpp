@@ -43,4 +43,33 @@ Screen_Rect Text_Rect(int output_width, int output_height) {
     return r;
 }
 
+Screen_Rect Full_Monitor_Rect(int output_width, int output_height) {
+    Screen_Rect r;
+    const int w = std::max(output_width, 0);
+    const int h = std::max(output_height, 0);
+    if (w * Monitor_Aspect_Height <= h * Monitor_Aspect_Width) {
+        r.w = w;
+        r.h = w * Monitor_Aspect_Height / Monitor_Aspect_Width;
+    } else {
+        r.h = h;
+        r.w = h * Monitor_Aspect_Width / Monitor_Aspect_Height;
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+Screen_Rect Picture_Rect(Scale_Choice scale, Display_Kind kind, int output_width, int output_height) {
+    if (scale != Scale_Choice::Integer) return Full_Monitor_Rect(output_width, output_height);
+    return kind == Display_Kind::Text ? Text_Rect(output_width, output_height)
+                                      : Monitor_Rect(output_width, output_height);
+}
+
+Screen_Size Sharp_Step(int picture_width, int picture_height, const Screen_Rect& target) {
+    if (picture_width < 1 || picture_height < 1) return {picture_width, picture_height};
+    const int across = std::max(target.w / picture_width, 1);
+    const int down = std::max(target.h / picture_height, 1);
+    return {picture_width * across, picture_height * down};
+}
+
 }  // namespace zdemo

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/run/write_all.h"
 #include "host/virtual/png_encoder.h"
 
 namespace zdemo {
@@ -15,17 +16,6 @@ namespace zdemo {
 namespace {
 
 constexpr int Max_Screenshots = 10000;
-
-bool Write_All(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool Write_To_Fd(int fd, const std::filesystem::path& file, const Monitor_Picture& picture, std::string* error) {
     Indexed_Picture png;
@@ -36,7 +26,7 @@ bool Write_To_Fd(int fd, const std::filesystem::path& file, const Monitor_Pictur
     png.palette = picture.palette.data();
     Png_Encoder encoder;
     const std::vector<std::uint8_t>& bytes = encoder.Encode(png);
-    const bool written = !bytes.empty() && Write_All(fd, bytes);
+    const bool written = !bytes.empty() && Write_All(fd, bytes.data(), bytes.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         if (error) *error = file.string() + ": could not write the picture";

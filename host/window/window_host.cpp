@@ -9,7 +9,9 @@
 
 #include "host/realtime/keys.h"
 #include "host/window/screenshot.h"
+#include "host/window/window_icon.h"
 #include "host/run/signals.h"
+#include "host/run/terminal.h"
 
 namespace zdemo {
 
@@ -53,6 +55,8 @@ bool Init_Video(const Sdl_Functions& sdl, std::string* error) {
     return false;
 }
 constexpr int Largest_Initial_Scale = 3;
+constexpr const char* Title = "zdemo";
+constexpr const char* Paused_Title = "zdemo (paused)";
 }  // namespace
 
 Window_Host::Window_Host(Realtime_Settings settings, Window_Settings window)
@@ -81,7 +85,7 @@ bool Window_Host::Create(std::string* error) {
                            Largest_Initial_Scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = sdl_->CreateWindow("zdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
+    window_ = sdl_->CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Graphics_Width * scale,
                                Max_Picture_Height * scale, flags);
     if (!window_) {
         if (error) *error = sdl_->GetError();
@@ -104,6 +108,16 @@ bool Window_Host::Create(std::string* error) {
         if (error) *error = sdl_->GetError();
         return false;
     }
+    // The icon once the renderer is there: SDL may have made the window
+    // anew for it.
+    if (SDL_Surface* icon = sdl_->CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(Window_Icon_Rgba.data()), Window_Icon_Size, Window_Icon_Size, 32,
+            Window_Icon_Size * 4, SDL_PIXELFORMAT_RGBA32)) {
+        sdl_->SetWindowIcon(window_, icon);
+        sdl_->FreeSurface(icon);
+    }
+    sdl_->SetTextureScaleMode(graphics_texture_, SDL_ScaleModeNearest);
+    sdl_->SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
     sdl_->ShowCursor(settings_.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     sdl_->StopTextInput();
     return true;
@@ -111,6 +125,7 @@ bool Window_Host::Create(std::string* error) {
 
 Window_Host::~Window_Host() {
     if (!sdl_) return;
+    if (sharp_texture_) sdl_->DestroyTexture(sharp_texture_);
     if (text_texture_) sdl_->DestroyTexture(text_texture_);
     if (graphics_texture_) sdl_->DestroyTexture(graphics_texture_);
     if (renderer_) sdl_->DestroyRenderer(renderer_);
@@ -162,15 +177,51 @@ void Window_Host::Present(Pc& pc) {
     int out_w = 0;
     int out_h = 0;
     sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Screen_Rect r = p.kind == Display_Kind::Text ? Text_Rect(out_w, out_h) : Monitor_Rect(out_w, out_h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
-    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl_->RenderClear(renderer_);
-    sdl_->RenderCopy(renderer_, texture, &source, &target);
+    Draw_Picture(texture, source, Picture_Rect(settings_.scale, p.kind, out_w, out_h));
     sdl_->RenderPresent(renderer_);
     ++presents_;
     redraw_ = false;
     std::swap(picture_, shown_);
+}
+
+SDL_Texture* Window_Host::Sharp_Texture(Screen_Size size) {
+    if (sharp_texture_ && sharp_size_ == size) return sharp_texture_;
+    if (sharp_texture_) sdl_->DestroyTexture(sharp_texture_);
+    sharp_texture_ = nullptr;
+    if (sdl_->RenderTargetSupported(renderer_) != SDL_TRUE) return nullptr;
+    sharp_texture_ =
+        sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, size.w, size.h);
+    if (!sharp_texture_) return nullptr;
+    sdl_->SetTextureScaleMode(sharp_texture_, SDL_ScaleModeLinear);
+    sharp_size_ = size;
+    return sharp_texture_;
+}
+
+void Window_Host::Draw_Picture(SDL_Texture* texture, const SDL_Rect& source, const Screen_Rect& r) {
+    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* drawn = texture;
+    SDL_Rect from = source;
+    if (settings_.scale == Scale_Choice::Sharp) {
+        // Pixel by pixel into the largest whole multiple, then smoothed from
+        // there to the area: every stroke as wide as every other, no edge
+        // blurred over more than one screen pixel. Where the multiple is the
+        // area itself, the first step is all there is.
+        const Screen_Size step = Sharp_Step(source.w, source.h, r);
+        if (step.w != r.w || step.h != r.h) {
+            if (SDL_Texture* between = Sharp_Texture(step)) {
+                const SDL_Rect whole{0, 0, step.w, step.h};
+                if (sdl_->SetRenderTarget(renderer_, between) == 0) {
+                    sdl_->RenderCopy(renderer_, texture, &source, &whole);
+                    drawn = between;
+                    from = whole;
+                }
+                sdl_->SetRenderTarget(renderer_, nullptr);
+            }
+        }
+    }
+    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->RenderClear(renderer_);
+    sdl_->RenderCopy(renderer_, drawn, &from, &target);
 }
 
 void Window_Host::Save_Screenshot_Now(Pc& pc) {
@@ -179,9 +230,38 @@ void Window_Host::Save_Screenshot_Now(Pc& pc) {
     Take_Monitor_Picture(pc, Cursor_Lit(refresh), shot.get());
     std::string error;
     if (const auto file = Save_Screenshot(settings_.screenshot_dir, *shot, &error))
-        std::fprintf(stderr, "zdemo: saved %s\n", file->c_str());
+        Write_Note("zdemo: saved " + file->string());
     else
-        std::fprintf(stderr, "zdemo: cannot save the screen: %s\n", error.c_str());
+        Write_Note("zdemo: cannot save the screen: " + error);
+}
+
+bool Window_Host::Take_Host_Key(Pc& pc, const SDL_KeyboardEvent& event) {
+    const SDL_Keysym& key = event.keysym;
+    const bool alt = (key.mod & KMOD_ALT) != 0;
+    const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        if (!event.repeat) Set_Fullscreen(!Fullscreen());
+        return true;
+    }
+    // PrintScreen (the BIOS acts on it itself and puts nothing in the
+    // buffer), and Ctrl+F5 for desktops that take PrintScreen for their
+    // own screenshots.
+    if (key.scancode == SDL_SCANCODE_PRINTSCREEN || (ctrl && key.scancode == SDL_SCANCODE_F5)) {
+        if (!event.repeat) Save_Screenshot_Now(pc);
+        return true;
+    }
+    return false;
+}
+
+void Window_Host::Set_Paused(bool on) {
+    if (on == paused_) return;
+    paused_ = on;
+    if (on) {
+        Hold_Time();
+    } else {
+        Release_Time();
+    }
+    sdl_->SetWindowTitle(window_, on ? Paused_Title : Title);
 }
 
 void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
@@ -194,33 +274,23 @@ void Window_Host::Handle_Event(Pc& pc, const SDL_Event& event) {
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             redraw_ = true;
         break;
+    case SDL_RENDER_TARGETS_RESET:
+        redraw_ = true;
+        break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        // The host's own keys act whether the show runs or is paused, and
+        // never reach the show.
+        if (Take_Host_Key(pc, event.key)) break;
         if (paused_) {
             // The next key that gives a keystroke ends the pause and goes
             // no further, as the BIOS's pause loop took it.
-            if (!event.key.repeat && key.scancode != SDL_SCANCODE_PAUSE && Bios_Keystroke(key.scancode, key.mod)) {
-                paused_ = false;
-                Release_Time();
-            }
+            if (!event.key.repeat && key.scancode != SDL_SCANCODE_PAUSE && Bios_Keystroke(key.scancode, key.mod))
+                Set_Paused(false);
             break;
         }
         if (key.scancode == SDL_SCANCODE_PAUSE) {
-            if (!event.key.repeat) {
-                paused_ = true;
-                Hold_Time();
-            }
-            break;
-        }
-        const bool alt = (key.mod & KMOD_ALT) != 0;
-        if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
-            // Alt+Enter belongs to the window, not to the show.
-            if (!event.key.repeat) Set_Fullscreen(!Fullscreen());
-            break;
-        }
-        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
-            // The BIOS acts on PrintScreen itself and puts nothing in the buffer.
-            if (!event.key.repeat) Save_Screenshot_Now(pc);
+            if (!event.key.repeat) Set_Paused(true);
             break;
         }
         if (const auto keystroke = Bios_Keystroke(key.scancode, key.mod)) pc.keyboard.Push(*keystroke);
@@ -238,8 +308,7 @@ void Window_Host::Hold_While_Paused(Pc& pc) {
     while (paused_) {
         if (End_Signal_Received()) pc.end_requested = true;
         if (pc.end_requested) {
-            paused_ = false;
-            Release_Time();
+            Set_Paused(false);
             return;
         }
         Flush_Console(pc);
@@ -267,6 +336,14 @@ void Window_Host::Pump(Pc& pc) {
     }
 }
 
+bool Window_Host::Restart_At(Sample_Time t) {
+    Set_Paused(false);
+    Realtime_Host::Restart_At(t);
+    next_refresh_ = t / Samples_Per_Refresh;
+    redraw_ = true;
+    return true;
+}
+
 void Window_Host::Wait_Window_Events(Clock::time_point wake) {
     const auto left = wake - Clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
@@ -288,6 +365,14 @@ void Window_Host::Sleep_Until(Pc& pc, Sample_Time t) {
         if (const auto key = Next_Scripted_Key()) wake = std::min(wake, Time_Point(*key));
         Wait_Window_Events(wake);
     }
+}
+
+void Window_Host::Hold_Final_Screen(Pc& pc) {
+    // A key still in the buffer, pressed after the one that answered the
+    // show's message, ends the hold at once, as a second key would.
+    Drop_Length_Bound();
+    redraw_ = true;
+    Wait_For_Key(pc);
 }
 
 bool Window_Host::Wait_For_Key(Pc& pc) {

@@ -18,7 +18,8 @@ Two rules, each failing with one line per breach:
     in their folders names a header of a folder it sees, or one of the show's
     state headers; never a path with "..", nor a header of the tree without
     its folder. A state header includes only other state headers and the
-    emulated PC's.
+    emulated PC's, and declares no routine outside its records (a record's
+    own constructor or accessor is part of it).
 """
 import os
 import re
@@ -94,6 +95,39 @@ def check_symbols(nm, libs):
     ]
 
 
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+PREPROCESSOR = re.compile(r"^\s*#[^\n]*", re.M)
+
+
+def routines_declared(text):
+    """The statements at namespace scope of a header that declare or define
+    a routine: a parameter list closing the statement, not an alias."""
+    text = PREPROCESSOR.sub("", COMMENT.sub("", text))
+    found, depth, statement, namespaces = [], 0, "", []
+    for c in text:
+        if c == "{":
+            head = statement.strip()
+            is_namespace = head.startswith("namespace") or head.startswith('extern "C"')
+            namespaces.append(is_namespace)
+            if depth == sum(namespaces[:-1]) and not is_namespace and re.search(r"\)\s*(const)?\s*(noexcept)?$", head):
+                found.append(" ".join(head.split()))
+            depth += 1
+            statement = ""
+        elif c == "}":
+            depth -= 1
+            namespaces.pop()
+            statement = ""
+        elif c == ";":
+            head = statement.strip()
+            at_namespace_scope = depth == sum(namespaces)
+            if at_namespace_scope and head and not head.startswith("using") and "=" not in head and re.search(r"\)\s*(const)?\s*(noexcept)?$", head):
+                found.append(" ".join(head.split()))
+            statement = ""
+        else:
+            statement += c
+    return found
+
+
 def check_includes(source_dir, libs, state_headers):
     breaches = []
     for name, lib in sorted(libs.items()):
@@ -111,6 +145,9 @@ def check_includes(source_dir, libs, state_headers):
             with open(path, errors="replace") as f:
                 text = f.read()
             is_state = relative in state_headers
+            if is_state:
+                for routine in routines_declared(text):
+                    breaches.append(f"{relative}, a state header, declares a routine: {routine}")
             for header in INCLUDE.findall(text):
                 folder = header.split("/")[0] if "/" in header else None
                 if ".." in header.split("/") or os.path.isabs(header):

@@ -2,6 +2,7 @@
 // scripted keys at their times, signals, progress; and Run_Capture's whole
 // runs of a small show of the test's own making.
 #include "capture_rig.h"
+#include "support/terminal.h"
 
 #include <stdexcept>
 
@@ -196,7 +197,7 @@ Whole_Run Capture_Small_Show(const fs::path& into) {
 // exception of a host, which the show takes as a fault.
 class Throwing_Output_Clock : public Show_Clock {
 public:
-    Throwing_Output_Clock() : Show_Clock({}, nullptr) {}
+    explicit Throwing_Output_Clock(std::FILE* console = nullptr) : Show_Clock({}, console) {}
 
 protected:
     void Write_Refresh(Pc&, const Refresh_Row&) override {}
@@ -221,6 +222,38 @@ TEST(RunCapture, AFaultInTheShowIsToldOnStandardErrorAsInRealTime) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(err, "zdemo: the show was stopped: the test's output broke\n");
     EXPECT_LT(clock.Now(), Seconds(2));
+}
+
+// The same note with the console and standard error on one terminal: it
+// begins below the console's open line ("Data file: ..."), and the closing
+// line follows it.
+TEST(RunCapture, AFaultNoteOnTheConsolesTerminalBeginsOnALineOfItsOwn) {
+    testing::Scrub_Sound_Card_Settings();
+    Scratch_Dir scratch;
+    Write_Small_Show(scratch);
+    testing::Pseudo_Terminal pty;
+    ASSERT_TRUE(pty.Open() && pty.Raw_Output());
+    std::FILE* console = ::fdopen(::dup(pty.Slave()), "w");
+    ASSERT_NE(console, nullptr);
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    ::dup2(pty.Slave(), STDERR_FILENO);
+    int code = -1;
+    {
+        Throwing_Output_Clock clock(console);
+        code = Run_Show_On(clock, Options{}, Run_Show);
+    }
+    ::dup2(saved_stderr, STDERR_FILENO);
+    ::close(saved_stderr);
+    std::fclose(console);
+    const std::string shown = pty.Read_Until_Quiet();
+    EXPECT_EQ(code, 0);
+    const std::string note = "zdemo: the show was stopped: the test's output broke\n";
+    const std::size_t at = shown.find(note);
+    ASSERT_NE(at, std::string::npos) << shown;
+    ASSERT_GT(at, 1u);
+    EXPECT_EQ(shown[at - 1], '\n') << shown;
+    EXPECT_NE(shown[at - 2], '\n') << "the console's line was open: " << shown;
+    EXPECT_NE(shown.find(testing::Closing_Line, at), std::string::npos) << shown;
 }
 
 TEST(RunCapture, WholeSmallShowFromTheFirstFrameToTheSplash) {

@@ -22,6 +22,7 @@
 #include "host/virtual/record.h"
 #include "support/show_fixture.h"
 #include "support/environment.h"
+#include "support/hash.h"
 #include "support/png_decoder.h"
 #include "support/png_inflate.h"
 #include "support/program.h"
@@ -83,13 +84,8 @@ Picture Read_Frame(const fs::path& dir, std::int64_t k) {
     return picture;
 }
 
-// FNV-1a over the indices, then the palette.
-std::uint64_t Hash(const Picture& p) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const auto* bytes : {&p.pixels, &p.palette})
-        for (std::uint8_t b : *bytes) h = (h ^ b) * 1099511628211ull;
-    return h;
-}
+// The indices, then the palette.
+std::uint64_t Hash(const Picture& p) { return testing::Fnv1a(p.palette, testing::Fnv1a(p.pixels)); }
 
 struct Csv_Row {
     std::int64_t k = 0;

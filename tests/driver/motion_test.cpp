@@ -1,7 +1,8 @@
 // Every field of every object record on every frame of the whole script,
 // against a model of the choreography written here on its own: the set-up,
-// each scene's motion, the transitions and the bouncing, with the wrap-around
-// done in plain integers. A fault names the frame, the object and the field.
+// each scene's motion, the transitions, and the bouncing as its stated facts
+// (flights under gravity between bounces, the spins' sequence), with the
+// wrap-around done in plain integers. A fault names the frame, the object and the field.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -21,52 +22,69 @@ int Angle(long v) {
 int Position(long v) {
     return static_cast<int>((((v + 32768) % 65536) + 65536) % 65536) - 32768;
 }
-int Spin(long v) {
-    return static_cast<int>((((v + 128) % 256) + 256) % 256) - 128;
-}
 
 struct Model_Object {
     const char* name;
     int point_base, ax, ay, az, px, py, pz, visible;
 };
 
-struct Model_Bouncer {
-    int vx, ax, vy, ay, sz, sy;
-};
-
-int Reversed(int s) {
-    if (s == 0) s = 1;
-    s = Spin(-s);
-    if (s < 0) s = Spin(s - 3);
-    return s;
+// A spin after n bounces from 0, as the choreography states it: -4, 4, -7,
+// 7, -10, 10, -13, ...: the direction changes at every bounce and the spin
+// grows by 3 every second bounce. (Past about 80 bounces the 8-bit spin
+// wraps; the runs here bounce a few times.)
+int Spin_After(int bounces) {
+    if (bounces == 0) return 0;
+    const int size = 4 + 3 * ((bounces - 1) / 2);
+    return bounces % 2 == 1 ? -size : size;
 }
 
-void Bounce(Model_Object& o, Model_Bouncer& b) {
+// One axis of a bouncing object as its flight between bounces: from the
+// bounce (or the start of scene 7) at position p0 with speed v0, n frames
+// later the speed is v0 + n a and the position p0 - n v0 - a n (n + 1) / 2,
+// in 16 bits. A bounce frame puts the object at the floor or wall, reverses
+// the speed and adds nothing else.
+struct Flight {
+    long p0 = 0, v0 = 0, a = 0, n = 0;
+    int bounces = 0;
+    int Speed() const { return Position(v0 + n * a); }
+    int Place() const { return Position(p0 - n * v0 - a * n * (n + 1) / 2); }
+    void Bounce_At(int p) {
+        v0 = Position(-Speed());
+        p0 = p;
+        n = 0;
+        ++bounces;
+    }
+};
+
+struct Model_Bouncer {
+    Flight x, y;
+    bool flying = false;
+};
+
+// A frame of scene 7 for one object: the floor at -800 (a frame that begins
+// at or below it is a bounce to -799), the walls beyond -1250 and 1250 (a
+// bounce to -1249 or 1249), each turn by its axis's spin after the frame's
+// bounce: Angle_Z by the floor's, Angle_Y by the walls'.
+void Bounce(Model_Object& o, Model_Bouncer& b, int vx, int ax, int vy, int ay) {
+    if (!b.flying) {
+        b.x = {o.px, vx, ax, 0, 0};
+        b.y = {o.py, vy, ay, 0, 0};
+        b.flying = true;
+    }
     if (o.py <= -800) {
-        o.py = -799;
-        b.vy = Position(-b.vy);
-        b.sz = Reversed(b.sz);
+        b.y.Bounce_At(-799);
     } else {
-        b.vy = Position(b.vy + b.ay);
-        o.py = Position(o.py - b.vy);
+        ++b.y.n;
     }
-    o.az = Angle(o.az + b.sz);
-    bool wall = false;
-    if (o.px > 1250) {
-        o.px = 1249;
-        wall = true;
-    } else if (o.px < -1250) {
-        o.px = -1249;
-        wall = true;
-    }
-    if (wall) {
-        b.vx = Position(-b.vx);
-        b.sy = Reversed(b.sy);
+    o.py = b.y.Place();
+    o.az = Angle(o.az + Spin_After(b.y.bounces));
+    if (o.px > 1250 || o.px < -1250) {
+        b.x.Bounce_At(o.px > 1250 ? 1249 : -1249);
     } else {
-        b.vx = Position(b.vx + b.ax);
-        o.px = Position(o.px - b.vx);
+        ++b.x.n;
     }
-    o.ay = Angle(o.ay + b.sy);
+    o.px = b.x.Place();
+    o.ay = Angle(o.ay + Spin_After(b.x.bounces));
 }
 
 struct Model {
@@ -74,8 +92,9 @@ struct Model {
     Model_Object o[4];
     int ship_speed = 0;
     long sway = 0;
-    Model_Bouncer rpr{13, 0, 0, 6, 0, 0};
-    Model_Bouncer rpp{-15, 0, 0, 5, 0, 0};
+    // The bouncers start as the script's variables table gives them:
+    // "rpr" Vel_X 13, Acc_Y 6; "rpp" Vel_X -15, Acc_Y 5; no spin.
+    Model_Bouncer rpr, rpp;
     Model_Object& rp() { return o[0]; }
     Model_Object& dship() { return o[1]; }
 
@@ -141,8 +160,8 @@ struct Model {
                 ship_speed = Position(ship_speed + 50);
                 break;
             case S::Scene_7:
-                Bounce(o[2], rpr);
-                Bounce(o[3], rpp);
+                Bounce(o[2], rpr, 13, 0, 0, 6);
+                Bounce(o[3], rpp, -15, 0, 0, 5);
                 break;
             default:
                 break;
@@ -179,14 +198,16 @@ std::string Differences(const Frame& f, const Model& m, std::uint32_t model_offs
     check("Sway_Count", f.sway_count, m.sway);
     const Bouncer* got[2] = {&f.bouncer_rpr, &f.bouncer_rpp};
     const Model_Bouncer* want[2] = {&m.rpr, &m.rpp};
+    const int start_vx[2] = {13, -15}, start_ay[2] = {6, 5};
     for (int i = 0; i < 2; ++i) {
         const std::string n = i == 0 ? "Bouncer of \"rpr\" " : "Bouncer of \"rpp\" ";
-        check(n + "Vel_X", got[i]->Vel_X, want[i]->vx);
-        check(n + "Acc_X", got[i]->Acc_X, want[i]->ax);
-        check(n + "Vel_Y", got[i]->Vel_Y, want[i]->vy);
-        check(n + "Acc_Y", got[i]->Acc_Y, want[i]->ay);
-        check(n + "Spin_Z", got[i]->Spin_Z, want[i]->sz);
-        check(n + "Spin_Y", got[i]->Spin_Y, want[i]->sy);
+        const Model_Bouncer& w = *want[i];
+        check(n + "Vel_X", got[i]->Vel_X, w.flying ? w.x.Speed() : start_vx[i]);
+        check(n + "Acc_X", got[i]->Acc_X, 0);
+        check(n + "Vel_Y", got[i]->Vel_Y, w.flying ? w.y.Speed() : 0);
+        check(n + "Acc_Y", got[i]->Acc_Y, start_ay[i]);
+        check(n + "Spin_Z", got[i]->Spin_Z, Spin_After(w.y.bounces));
+        check(n + "Spin_Y", got[i]->Spin_Y, Spin_After(w.x.bounces));
     }
     return out.str();
 }
@@ -226,7 +247,7 @@ void Compare_With_The_Choreography(const Rig_Files& files) {
             frame_in_state = 0;
         }
         m.Frame(f.state);
-        if (f.state == S::Scene_7 && (m.o[2].py == -799 || m.o[2].px == -1249)) bounced = true;
+        if (f.state == S::Scene_7 && m.rpr.y.bounces > 0 && m.rpr.x.bounces > 0) bounced = true;
         const std::string diff = Differences(f, m, model_offsets);
         if (!diff.empty()) {
             ADD_FAILURE() << "frame " << k << " (" << State_Label(f.state) << ", frame " << frame_in_state
@@ -236,7 +257,7 @@ void Compare_With_The_Choreography(const Rig_Files& files) {
         }
         ++frame_in_state;
     }
-    EXPECT_TRUE(bounced) << "scene 7 should reach the floor or a wall";
+    EXPECT_TRUE(bounced) << "scene 7 should reach the floor and a wall";
 }
 
 TEST(Choreography, EveryFieldOfEveryRecordOnEveryFrame) {

@@ -138,6 +138,48 @@ TEST_F(Start_Up_Transcript, AnAreaThatDoesNotFitIsRefused) {
     EXPECT_EQ(s.clock->Now(), Seconds(1));
 }
 
+// Each area is taken when the pool has exactly its size left, and refused
+// when one byte is missing; the heap needs 4,096 bytes left (it is then
+// 4,095 bytes) and takes no more from 4,097. The areas before it were taken.
+TEST_F(Start_Up_Transcript, EachAreaAtExactlyWhatIsLeftOneByteShortAndOneOver) {
+    struct Area {
+        const char* what;
+        std::uint32_t before;  // what the areas before it took
+        std::uint32_t needs;   // what must be left for it
+        std::uint32_t takes;   // its size, when it can be had
+    };
+    const Area areas[] = {
+        {"background", 0, 76800, 76800},
+        {"Z_Buffer", 76800, 307200, 307200},
+        {"model-data area", 76800 + 307200, 556006, 556006},
+        {"heap", Three_Blocks, 4096, 4095},
+    };
+    const std::string refused = "I refuse to work just because." + std::string(Closing_Line);
+    for (std::size_t k = 0; k < std::size(areas); ++k) {
+        const Area& a = areas[k];
+        for (const int delta : {-1, 0, 1}) {
+            SCOPED_TRACE(std::string(a.what) + " with " + std::to_string(delta) + " bytes over what it needs");
+            const std::uint32_t left = a.before + a.needs + static_cast<std::uint32_t>(delta);
+            Show s({}, Module_Bytes() + left);
+            EXPECT_EQ(s.Run(), 0);
+            std::string expected = Until_Free_Line(left);
+            for (std::size_t i = 0; i < k; ++i) expected += "Allocated " + N(areas[i].takes) + " bytes\r\n";
+            if (delta < 0) {
+                expected += refused;
+            } else {
+                expected += "Allocated " + N(a.takes) + " bytes\r\n";
+                // The next area has at most one byte left; after the heap the
+                // data load begins (there is no "datapath.prf" here).
+                expected += k + 1 < std::size(areas) ? refused
+                                                     : "About to load data.\r\nError opening the file." +
+                                                           std::string(Closing_Line);
+            }
+            EXPECT_EQ(s.Transcript(), expected);
+            EXPECT_EQ(High_Memory_Free(s.d()), left - a.before - (delta < 0 ? 0 : a.takes));
+        }
+    }
+}
+
 TEST_F(Start_Up_Transcript, LessThanAPageLeftForTheHeapIsRefused) {
     Show s({}, Module_Bytes() + Three_Blocks + 4095);
     s.Run();

@@ -5,7 +5,11 @@
 // has not been honoured, ends the process the signal's way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <thread>
 
@@ -109,15 +113,26 @@ TEST(Signals_At_Start, TwoAtTheFirstMomentTheyCanBeCaughtEndTheShowTheOrderlyWay
     EXPECT_EQ(orderly, Runs);
 }
 
-// The start-up moment holds the program in a write to a full pipe: the end
-// it was asked for cannot be reached until the test reads. `how` chooses
-// the host.
+// The start-up moment holds the program in writes to a pipe that the test
+// reads a page at a time, slowly: a reader that keeps reading keeps getting
+// every byte, so the end it was asked for is a long way off (its output
+// takes about seven seconds this way). `how` chooses the host.
 void Expect_A_Further_Signal_Ends_It(const Scratch_Dir& dir, std::vector<std::string> how) {
     const Moment m = Start_Up_Moment();
     Write_Demo_Dir(dir.Path(), m.files);
     how.insert(how.end(), {"--dir", dir.Path().string()});
-    Running_Program program(how, {}, -1);
-    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what;
+    int out[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    Program_Options options = Unattended(how);
+    options.stdout_fd = out[1];
+    Running_Program program(options);
+    ::close(out[1]);
+    ASSERT_TRUE(program.Wait_Until_Asleep(300ms, 0ms, 30s)) << "the program never waited in a write";
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        char page[4096];
+        while (!stop.load() && ::read(out[0], page, sizeof page) > 0) std::this_thread::sleep_for(100ms);
+    });
     const auto first = std::chrono::steady_clock::now();
     program.Send_Signal(SIGTERM);
     program.Send_Signal(SIGTERM);
@@ -125,14 +140,15 @@ void Expect_A_Further_Signal_Ends_It(const Scratch_Dir& dir, std::vector<std::st
     std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms / 2));
     program.Send_Signal(SIGINT);
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(program.Running()) << "a signal within the grace period forced the end";
+    EXPECT_TRUE(program.Running()) << "a signal within the grace period forced the end, or a slow reader was given up";
     std::this_thread::sleep_until(first + std::chrono::milliseconds(End_Grace_Ms) + 300ms);
     program.Send_Signal(SIGTERM);
-    // Let the process die of it before the pipe is read (a read would let
-    // the orderly way out go on).
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (program.Running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
     const Program_Result r = program.Finish(30s);
+    stop.store(true);
+    trickle.join();
+    ::close(out[0]);
     EXPECT_EQ(r.signal, SIGTERM) << "exit code " << r.exit_code;
 }
 

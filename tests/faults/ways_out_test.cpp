@@ -1,4 +1,4 @@
-// Every way out of the real program, headless: SIGINT, SIGTERM and SIGHUP
+// Every way out of the real program, headless: SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // at each moment of moments.h, with standard input from nowhere and from a
 // terminal. Each run ends promptly with exit code 0 and exactly the output
 // of its moment, the closing line last (so the music was stopped before it,
@@ -86,7 +86,7 @@ std::vector<Way_Out> Every_Way_Out() {
     std::vector<Way_Out> all;
     const std::vector<Moment> moments = All_Moments();
     for (int i = 0; i < static_cast<int>(moments.size()); ++i)
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             for (bool terminal : {false, true}) {
                 // On a terminal a person may press a key, so every message
                 // waits: the start-up's thousands of them are one key wait,

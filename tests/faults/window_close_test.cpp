@@ -111,6 +111,33 @@ TEST_P(Window_Closed, EndsTheShowWithTheClosingLineAndExitCodeZero) {
 #endif
 }
 
+// The X server gone at each moment (the connection lost, as when the
+// window's client is killed): the window has closed, and the run ends as at
+// a close, its closing line last and exit code 0, not with the X library's
+// exit code 1.
+TEST_P(Window_Closed, LostXConnectionEndsTheShowAsAClose) {
+#ifdef ZDEMO_FAULTS_HAVE_X11
+    const Moment m = All_Moments()[static_cast<std::size_t>(GetParam())];
+    Scratch_Dir dir;
+    Write_Demo_Dir(dir.Path(), m.files);
+    std::vector<std::string> args = {"--window", "--dir", dir.Path().string()};
+    args.insert(args.end(), m.args.begin(), m.args.end());
+    Running_Program program(
+        args, {{"DISPLAY", server_->Display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+        -1);
+    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
+    server_.reset();
+    const auto lost = std::chrono::steady_clock::now();
+    const Program_Result r = program.Finish(30s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count(), 5.0);
+    EXPECT_TRUE(r.out == m.expected_out) << "standard output differs; its last 300 bytes:\n"
+                                         << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+#endif
+}
+
 // Every moment but the start-up's, which exists only when no key can come:
 // a window is a person who may press one, so its messages all wait.
 std::vector<int> Window_Moments() {

@@ -192,26 +192,49 @@ TEST_F(Installed, InspectAnswersHelpVersionAndAWrongCommandLine) {
     EXPECT_EQ(version.err, "");
 
     const std::string data = (prefix_ / "share" / "zdemo" / "zdemo.dat").string();
-    const std::vector<std::vector<std::string>> wrong = {
-        {},
-        {"--bogus"},
-        {"--help", "extra"},
-        {"--version", data},
-        {"--png", "out.png"},
-        {data, "--png"},
-        {data, "--png", "out.png"},
-        {data, "--model", "rp"},
-        {data, "--png", "out.png", "--model", "rp", "--angles", "1,2"},
-        {data, "--frobnicate", "1"},
+    // Every usage error names its mistake, then gives the usage; numbers
+    // are taken whole and in range or not at all.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "no data file given"},
+        {{"--bogus"}, "the data file comes first, not '--bogus'"},
+        {{"--help", "extra"}, "--help takes nothing after it"},
+        {{"--version", data}, "--version takes nothing after it"},
+        {{"--png", "out.png"}, "the data file comes first, not '--png'"},
+        {{data, "--png"}, "option --png needs a value"},
+        {{data, "--png", "out.png"}, "--png needs --model NAME"},
+        {{data, "--model", "rp"}, "--model needs --png OUT.png"},
+        {{data, "--shades", "rp", "--png", "out.png"}, "--png and --shades cannot be used together"},
+        {{data, "--png", "out.png", "--model", "rp", "--angles", "1,2"}, "bad value for --angles: '1,2'"},
+        {{data, "--png", "out.png", "--model", "rp", "--angles", "1,2,256"}, "bad value for --angles: '1,2,256'"},
+        {{data, "--png", "out.png", "--model", "rp", "--angles", "1,,2"}, "bad value for --angles: '1,,2'"},
+        {{data, "--png", "out.png", "--model", "rp", "--pos", "0,0,99999999"}, "bad value for --pos: '0,0,99999999'"},
+        {{data, "--png", "out.png", "--model", "rp", "--pos", "0,0,32768"}, "bad value for --pos: '0,0,32768'"},
+        {{data, "--png", "out.png", "--model", "rp", "--pos", " 1,2,3"}, "bad value for --pos: ' 1,2,3'"},
+        {{data, "--png", "out.png", "--model", "rp", "--pos", "1,2,3,"}, "bad value for --pos: '1,2,3,'"},
+        {{data, "--shades", "rp", "--turn", "5abc"}, "bad value for --turn: '5abc'"},
+        {{data, "--shades", "rp", "--turn", "0"}, "bad value for --turn: '0'"},
+        {{data, "--shades", "rp", "--turn", "+5"}, "bad value for --turn: '+5'"},
+        {{data, "--frobnicate", "1"}, "unknown option '--frobnicate'"},
+        {{data, "stray"}, "unexpected argument 'stray'"},
     };
-    for (const auto& args : wrong) {
+    for (const auto& [args, mistake] : wrong) {
         std::string shown;
         for (const auto& a : args) shown += " " + a;
         const Program_Result r = Inspect(args);
         EXPECT_EQ(r.exit_code, 2) << "zdemo-inspect" << shown;
-        EXPECT_EQ(r.err.rfind("usage: zdemo-inspect", 0), 0u) << "zdemo-inspect" << shown << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("zdemo-inspect: " + mistake, 0), 0u) << "zdemo-inspect" << shown << ": " << r.err;
+        EXPECT_NE(r.err.find("\nusage: zdemo-inspect"), std::string::npos) << "zdemo-inspect" << shown << ": " << r.err;
         EXPECT_EQ(r.out, "") << "zdemo-inspect" << shown;
     }
+    // At the limits, the numbers are taken.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{data, "--png", "out.png", "--model", "rp", "--angles", "0,255,7", "--pos",
+                                   "-32768,0,32767"},
+          std::vector<std::string>{data, "--shades", "rp", "--turn", "255"}}) {
+        const Program_Result r = Inspect(args);
+        EXPECT_EQ(r.exit_code, 0) << args[1] << ": " << r.err;
+    }
+    fs::remove(scratch_->Path() / "out.png");
     EXPECT_FALSE(fs::exists(scratch_->Path() / "out.png"));
 
     // The installed data file keeps every rule.

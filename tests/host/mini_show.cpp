@@ -59,21 +59,53 @@ void Write_Mini_Show(const std::filesystem::path& dir) {
     Write(dir / "sound.s3m", s3m::Write_S3m(song));
 }
 
+namespace {
+
+// A temporary demo directory, filled by `write` and removed at the end.
+struct Show_Dir {
+    std::string path;
+    explicit Show_Dir(void (*write)(const std::filesystem::path&)) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zdemo-show-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+        write(path);
+    }
+    ~Show_Dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void Write_Short_Show(const std::filesystem::path& dir) {
+    Write_Mini_Show(dir);
+    namespace s3m = tools::s3m;
+    s3m::Song song;
+    song.title = "short show";
+    song.channels = 2;
+    song.initial_speed = 3;
+    s3m::Sample tone;
+    tone.name = "tone";
+    for (int i = 0; i < 2000; ++i) tone.data.push_back(static_cast<std::uint8_t>(128 + (i % 50 < 25 ? 60 : -60)));
+    tone.loop = true;
+    tone.loop_end = 2000;
+    song.samples.push_back(tone);
+    s3m::Pattern one_row;
+    one_row.rows[0][0] = {s3m::Note(4, 0), 1, 64, 0, 0};
+    one_row.rows[0][1] = {s3m::No_Note, 0, s3m::No_Volume, s3m::Command('C'), 0};
+    song.patterns = {one_row};
+    song.orders.assign(21, 0);
+    Write(dir / "sound.s3m", s3m::Write_S3m(song));
+}
+
+}  // namespace
+
 const std::string& Mini_Show_Dir() {
-    struct Dir {
-        std::string path;
-        Dir() {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "zdemo-show-XXXXXX").string();
-            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-            path = tmpl;
-            Write_Mini_Show(path);
-        }
-        ~Dir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    };
-    static const Dir dir;
+    static const Show_Dir dir(Write_Mini_Show);
+    return dir.path;
+}
+
+const std::string& Short_Show_Dir() {
+    static const Show_Dir dir(Write_Short_Show);
     return dir.path;
 }
 

@@ -18,6 +18,11 @@ void Write_Mini_Show(const std::filesystem::path& dir);
 // and removed at its end.
 const std::string& Mini_Show_Dir();
 
+// The small show with a short song (21 orders of one row at speed 3), so
+// that the whole show, to its natural end, lasts a few seconds; made once
+// for the test program.
+const std::string& Short_Show_Dir();
+
 // An unattended run of the small show whose extended memory holds the
 // module but not the first area, so the start-up shows "I refuse to work
 // just because." and waits for a key: a run that waits, whatever else the

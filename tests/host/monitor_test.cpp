@@ -99,5 +99,68 @@ TEST(Screen_Rect, TextIsWholeMultiplesInsideTheMonitor) {
     }
 }
 
+TEST(Screen_Rect, FullMonitorIsTheLargest43AreaCentred) {
+    struct Case {
+        int w, h;
+        Screen_Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {960, 720, {0, 0, 960, 720}},
+        {1920, 1080, {240, 0, 1440, 1080}},  // the screen's whole height
+        {1000, 800, {0, 25, 1000, 750}},
+        {639, 479, {0, 0, 638, 479}},
+        {320, 240, {0, 0, 320, 240}},
+        {1280, 1920, {0, 480, 1280, 960}},
+        {401, 300, {0, 0, 400, 300}},
+        {0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Screen_Rect r = Full_Monitor_Rect(c.w, c.h);
+        EXPECT_EQ(r.x, c.expected.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.expected.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.w, c.expected.w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Screen_Rect, EachScalingPlacesBothPictures) {
+    // Integer keeps whole multiples (graphics and text apart); sharp and
+    // nearest spread either picture over the whole monitor.
+    for (const Display_Kind kind : {Display_Kind::Text, Display_Kind::Planar}) {
+        for (const auto& [w, h] : {std::pair{960, 720}, {1920, 1080}, {700, 500}}) {
+            const Screen_Rect whole = kind == Display_Kind::Text ? Text_Rect(w, h) : Monitor_Rect(w, h);
+            const Screen_Rect integer = Picture_Rect(Scale_Choice::Integer, kind, w, h);
+            EXPECT_TRUE(integer.x == whole.x && integer.y == whole.y && integer.w == whole.w && integer.h == whole.h);
+            for (const Scale_Choice s : {Scale_Choice::Sharp, Scale_Choice::Nearest}) {
+                const Screen_Rect full = Full_Monitor_Rect(w, h);
+                const Screen_Rect r = Picture_Rect(s, kind, w, h);
+                EXPECT_TRUE(r.x == full.x && r.y == full.y && r.w == full.w && r.h == full.h) << w << "x" << h;
+            }
+        }
+    }
+}
+
+TEST(Screen_Rect, SharpStepIsTheLargestWholeEnlargementWithinTheTarget) {
+    struct Case {
+        int picture_w, picture_h;
+        Screen_Rect target;
+        Screen_Size step;
+    };
+    const std::vector<Case> cases = {
+        {320, 240, {0, 0, 960, 720}, {960, 720}},     // a whole multiple: the step is the target
+        {320, 240, {0, 25, 1000, 750}, {960, 720}},
+        {320, 240, {240, 0, 1440, 1080}, {1280, 960}},
+        {640, 400, {0, 0, 960, 720}, {640, 400}},     // 1.5 across, 1.8 down
+        {640, 400, {240, 0, 1440, 1080}, {1280, 800}},
+        {640, 400, {0, 0, 2880, 2160}, {2560, 2000}}, // 4 across, 5 down
+        {640, 400, {0, 0, 320, 240}, {640, 400}},     // smaller than the picture: taken down by the filter
+        {320, 200, {0, 0, 960, 720}, {960, 600}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sharp_Step(c.picture_w, c.picture_h, c.target), c.step)
+            << c.picture_w << "x" << c.picture_h << " in " << c.target.w << "x" << c.target.h;
+    }
+}
+
 }  // namespace
 }  // namespace zdemo

@@ -29,6 +29,7 @@ TEST(Options, DefaultsWithNoArguments) {
     const auto o = Parse({}, &error);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->display, Display_Choice::Automatic);
+    EXPECT_EQ(o->scale, Scale_Choice::Sharp);
     EXPECT_EQ(o->fps, 60);
     EXPECT_FALSE(o->dir);
     EXPECT_EQ(o->memory_bytes, 16777216u);
@@ -49,6 +50,9 @@ TEST(Options, GoodValues) {
     };
     const std::vector<Case> cases = {
         {{"--window"}, [](const Options& o) { return o.display == Display_Choice::Window; }},
+        {{"--scale", "integer"}, [](const Options& o) { return o.scale == Scale_Choice::Integer; }},
+        {{"--scale=nearest"}, [](const Options& o) { return o.scale == Scale_Choice::Nearest; }},
+        {{"--scale", "nearest", "--scale", "sharp"}, [](const Options& o) { return o.scale == Scale_Choice::Sharp; }},
         {{"--fullscreen"}, [](const Options& o) { return o.display == Display_Choice::Fullscreen; }},
         {{"--headless"}, [](const Options& o) { return o.display == Display_Choice::Headless; }},
         {{"--headless", "--headless"}, [](const Options& o) { return o.display == Display_Choice::Headless; }},
@@ -83,6 +87,10 @@ TEST(Options, GoodValues) {
         {{"--loop", "--start", "3", "--length", "2"},
          [](const Options& o) { return o.loop && o.start_seconds == 3.0 && o.length_seconds == 2.0; }},
         {{"--record", "x.mp4", "--start", "1"}, [](const Options& o) { return o.record_file && o.start_seconds == 1.0; }},
+        {{"--window"}, [](const Options& o) { return o.scale == Scale_Choice::Sharp; }},
+        {{"--scale", "integer"}, [](const Options& o) { return o.scale == Scale_Choice::Integer; }},
+        {{"--scale=nearest"}, [](const Options& o) { return o.scale == Scale_Choice::Nearest; }},
+        {{"--scale", "nearest", "--scale", "sharp"}, [](const Options& o) { return o.scale == Scale_Choice::Sharp; }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -205,6 +213,9 @@ TEST(Options, EachRefusalSaysWhatIsWrong) {
         {{"stray"}, "unexpected argument 'stray' (see zdemo --help)"},
         {{"--fps"}, "option --fps needs a value"},
         {{"--fps=abc"}, "bad value for --fps: 'abc' (a whole number from 0 to 48000)"},
+        {{"--scale", "Sharp"}, "bad value for --scale: 'Sharp' (sharp, integer or nearest)"},
+        {{"--scale"}, "option --scale needs a value"},
+        {{"--length", "-1"}, "bad value for --length: '-1' (a time in seconds, for example 90 or 2.5)"},
         {{"--memory", "16M"}, "bad value for --memory: '16M' (a number of bytes from 0 to 4294967295)"},
         {{"--dir="}, "bad value for --dir: an empty directory name"},
         {{"--capture", ""}, "bad value for --capture: an empty directory name"},
@@ -223,6 +234,9 @@ TEST(Options, EachRefusalSaysWhatIsWrong) {
         {{"--start", "5", "--fps", "0"}, "--start needs a frame rate: --fps 0 cannot be used with it"},
         {{"--start=x"}, "bad value for --start: 'x' (a time in seconds, for example 90 or 2.5)"},
         {{"--loop=1"}, "option --loop takes no value"},
+        {{"--scale"}, "option --scale needs a value"},
+        {{"--scale", "Sharp"}, "bad value for --scale: 'Sharp' (sharp, integer or nearest)"},
+        {{"--scale="}, "bad value for --scale: '' (sharp, integer or nearest)"},
         {{"--record", "x.mp4", "--loop"}, "--record writes one run of the show: --loop cannot be used with it"},
         // The first refusal is the one told.
         {{"--fps", "x", "--bogus"}, "bad value for --fps: 'x' (a whole number from 0 to 48000)"},
@@ -300,10 +314,10 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--window", "--fullscreen", "--headless", "--fps", "--dir", "--memory", "--no-sound",
-                               "--keys", "--capture", "--record", "--length", "--start", "--loop", "--help", "--version",
+                               "--keys", "--capture", "--record", "--length", "--start", "--loop", "--scale", "--help", "--version",
                                "Pause"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    EXPECT_NE(help.out.find("1 when the capture or\nrecording could not be written"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\nExit status:\n  0  The show ran"), std::string::npos) << help.out;
 
     const testing::Program_Result version = testing::Run_Zdemo(testing::Unattended({"--version"}));
     EXPECT_EQ(version.exit_code, 0);

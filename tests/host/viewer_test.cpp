@@ -9,9 +9,11 @@
 
 #include "host/window/monitor.h"
 #include "host/run/options.h"
+#include "host/run/show_end.h"
 #include "host/run/viewer.h"
 #include "host/virtual/virtual_clock.h"
 #include "mini_show.h"
+#include "support/hash.h"
 #include "support/show_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 
@@ -20,12 +22,10 @@ namespace {
 
 using testing::Seconds;
 
-// FNV-1a over a picture's indices and palette.
+// A picture's indices, then its palette.
 std::uint64_t Hash(const Monitor_Picture& p) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(p.width * p.height); ++i) h = (h ^ p.pixels[i]) * 1099511628211ull;
-    for (std::uint8_t b : p.palette) h = (h ^ b) * 1099511628211ull;
-    return h;
+    const std::span<const std::uint8_t> pixels(p.pixels.data(), static_cast<std::size_t>(p.width * p.height));
+    return testing::Fnv1a(p.palette, testing::Fnv1a(pixels));
 }
 
 struct Refresh {
@@ -34,13 +34,16 @@ struct Refresh {
     bool operator==(const Refresh&) const = default;
 };
 
-// The virtual clock, noting every refresh and every sample it passes.
+// The virtual clock, noting every refresh and every sample it passes, and
+// each time the viewer asks it to keep the final screen.
 class Watching_Clock : public Virtual_Clock {
 public:
     using Virtual_Clock::Virtual_Clock;
     std::vector<Refresh> refreshes;
     std::vector<std::int16_t> samples;
     Sample_Time first_sample_at = -1;
+    std::vector<std::string> holds;  // the screen's first row at each hold
+    void Hold_Final_Screen(Pc& pc) override { holds.push_back(pc.console.Screen_Row(0)); }
 
 protected:
     void On_Refresh(Pc& pc, std::int64_t k) override {
@@ -279,6 +282,74 @@ TEST_F(Viewer, LoopEndsAfterARunThatAKeyOrAnEndRequestEnded) {
     Run_Viewer(clock, options, -1, Note_Run, &notes);
     EXPECT_EQ(notes.transcripts.size(), 1u);
     EXPECT_LT(notes.ends[0], whole_notes.ends[0]);
+}
+
+
+TEST_F(Viewer, TheFinalScreenIsHeldOnlyAfterTheShowsOwnEnd) {
+    struct Case {
+        const char* what;
+        std::vector<double> keys;
+        bool loop;
+        std::optional<double> length;
+        bool broken_module;
+        std::size_t runs;
+        bool held;
+    };
+    const Case cases[] = {
+        {"the natural end", {}, false, std::nullopt, false, 1, true},
+        {"a key", {1.0}, false, std::nullopt, false, 1, false},
+        {"--length", {}, false, 1.0, false, 1, false},
+        {"--loop, then an end asked for in the second run", {}, true, std::nullopt, false, 2, false},
+        {"S3M did not load.", {}, false, std::nullopt, true, 1, true},  // the module stays broken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.broken_module) dir_.Write("sound.s3m", std::string("not a module"));
+        Options options;
+        options.loop = c.loop;
+        options.key_seconds = c.keys;
+        options.length_seconds = c.length;
+        std::vector<Sample_Time> keys = Key_Sample_Times(options);
+        Watching_Clock clock(keys);
+        if (c.length) clock.Request_End_At(Seconds(*c.length));
+        Run_Notes notes;
+        notes.clock = &clock;
+        if (c.loop) notes.end_asked_after_runs = 1;
+        Run_Viewer(clock, options, -1, Note_Run, &notes);
+        EXPECT_EQ(notes.transcripts.size(), c.runs);
+        // Once, after the last run, on the closing line's screen; never
+        // between runs.
+        if (c.held) {
+            ASSERT_EQ(clock.holds.size(), 1u);
+            EXPECT_TRUE(clock.holds[0].starts_with(testing::Closing_Line)) << clock.holds[0];
+        } else {
+            EXPECT_TRUE(clock.holds.empty());
+        }
+    }
+}
+
+TEST(Show_End, TheEndingMessageIsTheShowsFatalTextJustBeforeTheClosingLine) {
+    const std::string closing(testing::Closing_Line);
+    const std::pair<std::string, std::string> cases[] = {
+        {"Data file: MINI.DAT\r\nError opening the file." + closing, "Error opening the file."},
+        {"mini show" + std::string(19, '\0') + " S3M did not load.\r\n" + closing, "S3M did not load."},
+        {"Starplayer failed to init.\r\n" + closing, "Starplayer failed to init."},
+        {"Data file path too long.\r\n" + closing, "Data file path too long."},
+        {"  1234567Out of memory. What the heck? When do we use *this*?" + closing,
+         "Out of memory. What the heck? When do we use *this*?"},
+        {"Holy purple emu, Batman! Those pesky programmers did not make enough elements!\r\n" + closing,
+         "Holy purple emu, Batman! Those pesky programmers did not make enough elements!"},
+        {"Out of points." + closing, "Out of points."},
+        {"I refuse to work just because." + closing, "I refuse to work just because."},
+        // Not fatal: the show went on after it and ended otherwise.
+        {"Unexpected EOF. Write your local congressperson." + closing, ""},
+        // A start-up text ends its line; the same words without it are not it.
+        {"S3M did not load." + closing, ""},
+        {"Data file: MINI.DAT\r\n" + closing, ""},
+        {"Error opening the file.", ""},  // no closing line: the run has not ended
+        {"", ""},
+    };
+    for (const auto& [transcript, message] : cases) EXPECT_EQ(Ending_Message(transcript), message) << transcript;
 }
 
 }  // namespace

@@ -253,6 +253,38 @@ TEST_F(Music_Start_Up, TheModuleTakesItsSizeFromThePoolFirst) {
     Music_Shutdown(d);
 }
 
+// The module is found as every file of the show is: DOS did not tell the
+// letter cases apart.
+TEST_F(Music_Start_Up, TheModuleIsFoundWhateverTheCaseOfItsName) {
+    const std::vector<std::uint8_t> module = Module("upper case");
+    dir_.Write("SOUND.S3M", module);
+    Show s({}, 1000000);
+    Demo& d = s.d();
+    auto& buffer = d.driver.Title_Buffer;
+    EXPECT_EQ(Music_Read_Title(d, "sound.s3m", buffer.data()), Format_S3m);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 10), "upper case");
+    ASSERT_TRUE(Music_Init(d, 0, 22500, 1024));
+    EXPECT_TRUE(Music_Load(d, "sound.s3m", d.driver.Module_Record.data(), 5));
+    EXPECT_EQ(High_Memory_Free(d), 1000000u - module.size());
+    Music_Shutdown(d);
+}
+
+// A module exactly as large as what is left of the pool loads; one byte
+// more, and it is refused, unread, with nothing taken.
+TEST_F(Music_Start_Up, AModuleLoadsUpToExactlyWhatThePoolHasLeft) {
+    const std::vector<std::uint8_t> module = Module("fits");
+    dir_.Write("sound.s3m", module);
+    const auto size = static_cast<std::uint32_t>(module.size());
+    for (const std::uint32_t pool : {size - 1, size, size + 1}) {
+        Show s({}, pool);
+        Demo& d = s.d();
+        ASSERT_TRUE(Music_Init(d, 0, 22500, 1024));
+        EXPECT_EQ(Music_Load(d, "sound.s3m", d.driver.Module_Record.data(), 5), pool >= size) << pool;
+        EXPECT_EQ(High_Memory_Free(d), pool >= size ? pool - size : pool) << pool;
+        Music_Shutdown(d);
+    }
+}
+
 TEST_F(Music_Start_Up, AModuleThePlayerRefusesTakesNothingFromThePool) {
     std::vector<std::uint8_t> cut = Module("cut");
     cut.resize(200);

@@ -168,6 +168,28 @@ TEST(Pacing, EachFrameCostsOneFpsthOnTheVirtualClock) {
     }
 }
 
+// At rates that do not divide 48,000 a frame costs a fraction of a sample:
+// frame n of a run ends at n * 48,000 / fps samples, rounded down, so every
+// whole second of frames is exactly 48,000 samples and the rounding never
+// accumulates.
+TEST(Pacing, WholeSecondsOfFramesAreWholeSecondsAtRatesThatDoNotDivide48000) {
+    for (const int fps : {7, 11, 13, 59, 61, 144, 999, 50000}) {
+        SCOPED_TRACE(fps);
+        Pc pc;
+        Virtual_Clock clock;
+        pc.host = &clock;
+        pc.fps = fps;
+        const int seconds = fps > 1000 ? 1 : 3;
+        for (std::int64_t n = 1; n <= std::int64_t{fps} * seconds; ++n) {
+            pc.Pay_Frame();
+            if (n % fps == 0) {
+                ASSERT_EQ(clock.Now(), n / fps * 48000) << "after " << n / fps << " s";
+            }
+            ASSERT_EQ(clock.Now(), n * 48000 / fps) << "frame " << n;
+        }
+    }
+}
+
 TEST(Pacing, ARunOfFramesStartsAfreshAfterAWait) {
     Pc pc;
     Virtual_Clock clock;

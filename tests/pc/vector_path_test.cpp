@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pc/vector_path.h"
 
@@ -49,7 +50,12 @@ TEST(Vector_Path, Every_Name_Is_Taken_Back_As_Its_Path) {
 }
 
 TEST(Vector_Path, The_Chosen_Path_Is_The_Widest_Capped_By_The_Environment) {
-    EXPECT_EQ(Chosen_Vector_Path(), Cap_Vector_Path(std::getenv("ZDEMO_VECTOR_PATH"), Widest_Vector_Path()).path);
+    const char* value = std::getenv("ZDEMO_VECTOR_PATH");
+    EXPECT_EQ(Chosen_Vector_Path(), Cap_Vector_Path(value, Widest_Vector_Path()).path);
+    // Capped to SSE2 (a ctest run of its own), an x86 build takes SSE2.
+    if (value != nullptr && std::string(value) == "sse2" && ZDEMO_X86_VECTORS) {
+        EXPECT_EQ(Chosen_Vector_Path(), Sse2);
+    }
     EXPECT_TRUE(Vector_Path_Available(Chosen_Vector_Path()));
     EXPECT_TRUE(Vector_Path_Available(Scalar));
     for (Vector_Path path : {Sse2, Avx2, Avx512})

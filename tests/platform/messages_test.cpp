@@ -1,7 +1,6 @@
 // The message table, Show_Message and the fatal paths.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "support/show_fixture.h"
 
@@ -12,36 +11,56 @@ using testing::Exits;
 using testing::Seconds;
 using testing::Show;
 
-std::string Text(Message m) {
-    const char* t = Message_Text(m);
-    return std::string(t, std::strchr(t, '$'));
-}
-
-TEST(Message_Table, HoldsEveryTextByteForByte) {
-    EXPECT_EQ(Text(Message::Refuse_To_Work), "I refuse to work just because.");
-    EXPECT_EQ(Text(Message::Read_Error),
-              "Error reading from file. Competent error handler not implemented. Please terminate program and step "
-              "away from the keyboard.");
-    EXPECT_EQ(Text(Message::Lseek_Error), "LSEEK Error. Shoot Brask.");
-    EXPECT_EQ(Text(Message::Unexpected_Eof), "Unexpected EOF. Write your local congressperson.");
-    EXPECT_EQ(Text(Message::Error_Opening), "Error opening the file.");
-    EXPECT_EQ(Text(Message::Selectors), "Blah... selectors...");
-    EXPECT_EQ(Text(Message::Close_Error), "Oog #12 on close.");
-    EXPECT_EQ(Text(Message::Out_Of_Points), "Out of points.");
-    EXPECT_EQ(Text(Message::Out_Of_Memory), "Out of memory. What the heck? When do we use *this*?");
-    EXPECT_EQ(Text(Message::Out_Of_Files), "Out of the files and into the directories.");
-    EXPECT_EQ(Text(Message::Out_Of_Slots),
-              "Holy purple emu, Batman! Those pesky programmers did not make enough elements!\r\n");
-    EXPECT_EQ(Text(Message::Model_Not_Found), "Refer_Model could not find specified model.\r\n");
-    EXPECT_EQ(Text(Message::Object_Not_Found), "Objreftable_Find_Object could not find the specified object.\r\n");
-    EXPECT_EQ(Text(Message::Allocated), "Allocated ");
-    EXPECT_EQ(Text(Message::Bytes), " bytes\r\n");
-    EXPECT_EQ(Text(Message::Bytes_Memory_Free), " bytes memory free.\r\n");
-    EXPECT_EQ(Text(Message::Unlikely),
-              "The available memory value is unlikely. Available memory will be set to 500k. This is a common "
-              "problem under Win 3.1\r\n");
-    for (int m = 1; m < static_cast<int>(Message::Count_); ++m)
-        EXPECT_NE(std::strchr(Message_Text(static_cast<Message>(m)), '$'), nullptr) << m;
+// Every message as the show prints it: Show_Message in text mode puts these
+// bytes on the console and nothing else (not the '$' that ends each text).
+// The first seventeen are the original's texts; the rest are ours, for data
+// files beyond the tables' room and models that do not fit their payload.
+TEST(Message_Table, EveryMessageIsPrintedByteForByte) {
+    struct Case {
+        Message message;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {Message::Refuse_To_Work, "I refuse to work just because."},
+        {Message::Read_Error,
+         "Error reading from file. Competent error handler not implemented. Please terminate program and step away "
+         "from the keyboard."},
+        {Message::Lseek_Error, "LSEEK Error. Shoot Brask."},
+        {Message::Unexpected_Eof, "Unexpected EOF. Write your local congressperson."},
+        {Message::Error_Opening, "Error opening the file."},
+        {Message::Selectors, "Blah... selectors..."},
+        {Message::Close_Error, "Oog #12 on close."},
+        {Message::Out_Of_Points, "Out of points."},
+        {Message::Out_Of_Memory, "Out of memory. What the heck? When do we use *this*?"},
+        {Message::Out_Of_Files, "Out of the files and into the directories."},
+        {Message::Out_Of_Slots, "Holy purple emu, Batman! Those pesky programmers did not make enough elements!\r\n"},
+        {Message::Model_Not_Found, "Refer_Model could not find specified model.\r\n"},
+        {Message::Object_Not_Found, "Objreftable_Find_Object could not find the specified object.\r\n"},
+        {Message::Allocated, "Allocated "},
+        {Message::Bytes, " bytes\r\n"},
+        {Message::Bytes_Memory_Free, " bytes memory free.\r\n"},
+        {Message::Unlikely,
+         "The available memory value is unlikely. Available memory will be set to 500k. This is a common problem "
+         "under Win 3.1\r\n"},
+        {Message::Too_Many_Models, "The data file holds more than 5 models.\r\n"},
+        {Message::Models_Too_Large, "The data file's models do not fit in 500,000 bytes.\r\n"},
+        {Message::Too_Many_Objects, "The data file holds more than 10 objects.\r\n"},
+        {Message::Object_Payload_Too_Large, "An object entry of the data file is longer than 32 bytes.\r\n"},
+        {Message::Palette_Record_Too_Large, "The data file's palette record is longer than 17,152 bytes.\r\n"},
+        {Message::Bad_Model, "A model of the data file does not fit its size or names a point it lacks.\r\n"},
+    };
+    bool seen[static_cast<std::size_t>(Message::Count_)] = {};
+    for (const Case& c : cases) {
+        Show s({Seconds(1)});
+        Show_Message(s.d(), c.message);
+        EXPECT_EQ(s.Transcript(), c.printed) << static_cast<int>(c.message);
+        seen[static_cast<std::size_t>(c.message)] = true;
+    }
+    for (int m = 1; m < static_cast<int>(Message::Count_); ++m) EXPECT_TRUE(seen[m]) << "message " << m << " not printed";
+    // The empty message prints nothing.
+    Show s({Seconds(1)});
+    Show_Message(s.d(), Message::None);
+    EXPECT_EQ(s.Transcript(), "");
 }
 
 TEST(Show_Message, InTextModePrintsOnTheCurrentLineAndWaitsForAKey) {

@@ -10,6 +10,7 @@
 
 #include "pc/wrap.h"
 #include "render_rig.h"
+#include "support/vector_paths.h"
 
 namespace zdemo::testing {
 namespace {
@@ -80,8 +81,6 @@ void Expect_Same(const Render_Rig& fast, const Render_Rig& plain, const std::str
     ASSERT_EQ(fast.show.Transcript(), plain.show.Transcript()) << what;
     ASSERT_EQ(f.platform.Pending_Message, p.platform.Pending_Message) << what;
 }
-
-constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
 std::string Path_Name(Vector_Path path) { return "path " + std::to_string(static_cast<int>(path)) + ", "; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pc/wrap.h"
+#include "support/hash.h"
 
 namespace zdemo::testing {
 
@@ -190,26 +191,18 @@ int Render_Rig::Pixels_Of_Colour(std::uint8_t colour, std::uint32_t page_offset)
     return n;
 }
 
-std::uint64_t Hash_Bytes(const std::uint8_t* bytes, std::size_t count, std::uint64_t h) {
-    for (std::size_t i = 0; i < count; ++i) {
-        h ^= bytes[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::uint64_t Page_Hash(const Demo& d, std::uint32_t page_offset) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const auto& plane : d.pc.vga.planes) h = Hash_Bytes(plane.data() + page_offset, Page_Bytes, h);
+    std::uint64_t h = Fnv1a_Offset;
+    for (const auto& plane : d.pc.vga.planes) h = Fnv1a({plane.data() + page_offset, Page_Bytes}, h);
     return h;
 }
 
 std::uint64_t Z_Buffer_Hash(const Demo& d) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::uint64_t h = Fnv1a_Offset;
     for (const std::int32_t depth : d.Z_Buffer) {
         std::uint8_t bytes[4];
         Put_S32(bytes, depth);
-        h = Hash_Bytes(bytes, 4, h);
+        h = Fnv1a(bytes, h);
     }
     return h;
 }

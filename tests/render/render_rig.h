@@ -88,8 +88,6 @@ struct Render_Rig {
     int Pixels_Of_Colour(std::uint8_t colour, std::uint32_t page_offset = 0) const;
 };
 
-// FNV-1a over bytes.
-std::uint64_t Hash_Bytes(const std::uint8_t* bytes, std::size_t count, std::uint64_t h = 0xcbf29ce484222325ull);
 // The 19,200 bytes of each of the four planes of a page, plane 0 first.
 std::uint64_t Page_Hash(const Demo& d, std::uint32_t page_offset);
 std::uint64_t Z_Buffer_Hash(const Demo& d);

@@ -8,6 +8,7 @@
 
 #include "pc/wrap.h"
 #include "render_rig.h"
+#include "support/vector_paths.h"
 
 namespace zdemo::testing {
 namespace {
@@ -158,8 +159,6 @@ TEST(Render_Object, A_Model_Without_Points_Transforms_And_Draws_Nothing) {
     EXPECT_EQ(rig.Pixels_Of_Colour(0), 320 * 240);
     EXPECT_EQ(rig.d().platform.Pending_Message, Message::None);
 }
-
-constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
 // Transforms the model on the path into a list whose unused bytes hold
 // something, and returns the whole model area.

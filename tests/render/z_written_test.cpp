@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "render_rig.h"
+#include "support/vector_paths.h"
 
 namespace zdemo::testing {
 namespace {
 
 constexpr std::int32_t Farthest = 0x7FFFFFFF;
-constexpr Vector_Path Every_Path[] = {Vector_Path::Scalar, Vector_Path::Sse2, Vector_Path::Avx2, Vector_Path::Avx512};
 
 int Entries_Not_Farthest(const Demo& d) {
     return static_cast<int>(std::count_if(d.Z_Buffer.begin(), d.Z_Buffer.end(), [](std::int32_t z) { return z != Farthest; }));

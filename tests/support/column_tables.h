@@ -1,5 +1,5 @@
-// The polygon stage's two steps over the column tables, as the text of the
-// set-up and the fill names them: Scan_Edge records one edge into the
+// The polygon stage's two steps over the column tables, one edge and one
+// polygon at a time: Scan_Edge records one edge into the
 // tables, Fill_Columns fills them. The show works each polygon's columns out
 // from its edges instead (render/columns.h); these take the show's own edge
 // rule and fill (Set_Up_Edge, Record_Edge, Fill_Polygon) to the tables, so

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/environment.h"
+#include "support/hash.h"
 #include "support/png_decoder.h"
 #include "support/program.h"
 #include "support/show_fixture.h"
@@ -28,6 +29,19 @@ Program_Options Shell(const std::string& script) {
     o.program = "/bin/sh";
     o.args = {"-c", script};
     return o;
+}
+
+// The published test values of 64-bit FNV-1a, and a hash carried on over
+// two runs of bytes equal to the hash of both at once.
+TEST(Support_Hash, Fnv1aGivesThePublishedValues) {
+    auto of = [](std::string_view text) {
+        return Fnv1a({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
+    EXPECT_EQ(of(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(of("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(of("foobar"), 0x85944171f73967e8ull);
+    const std::uint8_t foo[] = {'f', 'o', 'o'}, bar[] = {'b', 'a', 'r'};
+    EXPECT_EQ(Fnv1a(bar, Fnv1a(foo)), of("foobar"));
 }
 
 TEST(Support_Process, EachOptionReachesTheChild) {

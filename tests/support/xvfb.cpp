@@ -38,12 +38,14 @@ Xvfb::Xvfb(const std::string& screen) {
         dup2(null, 1);
         dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", screen.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    // Xvfb writes its display number once it takes clients.
+    // Xvfb writes its display number once it takes clients. (-noreset: a
+    // server resets when its last client goes, and refuses new ones
+    // meanwhile; the tests connect one after another.)
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;

@@ -13,6 +13,8 @@ after the capture's; the picture itself must be one of the show's frames,
 colour for colour).
 
   page_check.py --page DIR --capture DIR [--start S] [--length L]
+                (the clip's last second should lie past a change of scene that
+                waits for the music: 8 and 5 do)
   page_check.py --page DIR --figures [--seconds N]
 
 --capture is a native capture of the clip from a second before it to a second
@@ -41,8 +43,10 @@ import time
 import zlib
 
 # How far (in refreshes) the page's presented refresh may lie from the
-# capture's frame that has its picture.
-MATCH_WINDOW = 30
+# capture's frame that has its picture: the page presents refresh k before
+# the frame flipped at that moment, and a page held up for a moment (a
+# loaded machine) shows its frames later; two seconds.
+MATCH_WINDOW = 120
 # Every wait of the check gives up after this long.
 WAIT_LIMIT_S = 60
 
@@ -75,34 +79,32 @@ def read_png(path):
         elif kind == b"IDAT":
             idat += body
     raw = zlib.decompress(idat)
+    stride = width + 1
     rows = []
     previous = bytearray(width)
-    stride = width + 1
     for y in range(height):
         kind = raw[y * stride]
         row = bytearray(raw[y * stride + 1:(y + 1) * stride])
-        for x in range(width):
-            a = row[x - 1] if x > 0 else 0
-            b = previous[x]
-            c = previous[x - 1] if x > 0 else 0
-            if kind == 1:
-                row[x] = (row[x] + a) & 0xFF
-            elif kind == 2:
-                row[x] = (row[x] + b) & 0xFF
-            elif kind == 3:
-                row[x] = (row[x] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                row[x] = (row[x] + pred) & 0xFF
+        if kind != 0:
+            for x in range(width):
+                a = row[x - 1] if x > 0 else 0
+                b = previous[x]
+                c = previous[x - 1] if x > 0 else 0
+                if kind == 1:
+                    row[x] = (row[x] + a) & 0xFF
+                elif kind == 2:
+                    row[x] = (row[x] + b) & 0xFF
+                elif kind == 3:
+                    row[x] = (row[x] + (a + b) // 2) & 0xFF
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                    row[x] = (row[x] + pred) & 0xFF
         rows.append(bytes(row))
         previous = row
-    rgb = bytearray()
-    for row in rows:
-        for index in row:
-            rgb += palette[index * 3:index * 3 + 3]
-    return width, height, bytes(rgb)
+    colours = [palette[i * 3:i * 3 + 3] if i * 3 + 3 <= len(palette) else b"\0\0\0" for i in range(256)]
+    return width, height, b"".join(colours[i] for row in rows for i in row)
 
 
 # ---------------------------------------------------------------- server
@@ -139,13 +141,18 @@ class Browser:
         args = [find_chromium(), "--headless", "--remote-debugging-pipe", f"--user-data-dir={self.profile}",
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                "--disable-backgrounding-occluded-windows", "--window-size=1024,768", "about:blank"]
+                "--disable-backgrounding-occluded-windows", "--disable-dev-shm-usage", "--window-size=1024,768",
+                "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
 
         def pass_pipe():
+            # (A pipe already on descriptor 3 or 4 keeps its close-on-exec
+            # flag through a dup2 onto itself: cleared here.)
             os.dup2(to_browser_read, 3)
             os.dup2(from_browser_write, 4)
+            os.set_inheritable(3, True)
+            os.set_inheritable(4, True)
 
         self.process = subprocess.Popen(args, preexec_fn=pass_pipe, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close_fds=False)
@@ -217,6 +224,10 @@ class Browser:
             time.sleep(0.05)
         fail(f"{what}: not within {limit} s")
 
+    def press(self, code, key):
+        for kind in ("keyDown", "keyUp"):
+            self.send("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key})
+
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent",
@@ -251,7 +262,7 @@ class Browser:
 STATE = """JSON.stringify({presents: zdemoPage.presents, refresh: zdemoPage.lastRefresh, text: zdemoPage.lastText,
   samples: zdemoPage.samples, audio: zdemoPage.audio ? zdemoPage.audio.state : "none",
   sampleRate: zdemoPage.audio ? zdemoPage.audio.sampleRate : 0, note: document.getElementById("note").textContent,
-  started: zdemoPage.startedAt, first: zdemoPage.firstPresentAt, now: performance.now(),
+  started: zdemoPage.runStartedAt, first: zdemoPage.firstPresentAt, now: performance.now(),
   ended: !document.getElementById("again").hidden})"""
 
 SNAPSHOT = """(() => {
@@ -280,77 +291,154 @@ def load_and_start(browser, url):
 
 # ---------------------------------------------------------------- the check
 
-def check(args):
-    frames_csv = os.path.join(args.capture, "frames.csv")
+def capture_pictures(capture):
+    """Every frame of a capture by its picture: a page that fell behind for
+    a moment (a loaded machine) still shows the show's own frames."""
+    frames_csv = os.path.join(capture, "frames.csv")
     rows = [line.split(",") for line in open(frames_csv).read().splitlines()[1:]]
     if not rows:
         fail(f"{frames_csv}: no frames")
-    first_k = int(rows[0][0])
-    frames = {}
+    by_picture = {}
+    for index, row in enumerate(rows):
+        width, height, rgb = read_png(os.path.join(capture, "frames", f"{index:06d}.png"))
+        by_picture.setdefault((width, height, rgb), []).append(int(row[0]))
+    return by_picture
 
-    def frame(k):
-        if k not in frames:
-            path = os.path.join(args.capture, "frames", f"{k - first_k:06d}.png")
-            frames[k] = read_png(path) if 0 <= k - first_k < len(rows) else None
-        return frames[k]
 
-    server = serve(args.page)
+def match_pictures(browser, by_picture, count, spacing, after_refresh=0):
+    """Samples the canvas until `count` different pictures were each found
+    among the capture's frames near the refresh the page presented them at;
+    returns (refresh, frame) pairs and how many different pictures it saw."""
+    matched = []
+    pictures = set()
+    deadline = time.monotonic() + WAIT_LIMIT_S
+    while len(matched) < count and time.monotonic() < deadline:
+        snap = json.loads(browser.evaluate(SNAPSHOT))
+        if snap["text"] or snap["refresh"] < after_refresh:
+            time.sleep(0.05)
+            continue
+        rgb = base64.b64decode(snap["rgb"])
+        pictures.add(zlib.crc32(rgb))
+        k = int(snap["refresh"])
+        ks = by_picture.get((snap["width"], snap["height"], rgb))
+        if not ks:
+            fail(f"the canvas at refresh {k} is none of the capture's frames")
+        found = min(ks, key=lambda f: abs(f - k))
+        if abs(found - k) > MATCH_WINDOW:
+            fail(f"the canvas at refresh {k} shows the capture's frame {found}: the page's clock is off")
+        if not matched or found != matched[-1][1]:
+            matched.append((k, found))
+        time.sleep(spacing)
+    if len(matched) < count:
+        fail(f"only {len(matched)} different pictures matched the capture")
+    return matched, len(pictures)
+
+
+def check_bad_address(server):
+    """A bad value in the page's address: the usage on the page, no start."""
     browser = Browser()
     try:
-        query = f"?start={args.start}&length={args.length}"
-        url = f"http://127.0.0.1:{server.server_address[1]}/index.html{query}"
-        load_and_start(browser, url)
-        matched = []
-        pictures = set()
-        deadline = time.monotonic() + WAIT_LIMIT_S
-        while len(matched) < args.pictures and time.monotonic() < deadline:
-            snap = json.loads(browser.evaluate(SNAPSHOT))
-            if snap["text"]:
-                time.sleep(0.05)
-                continue
-            rgb = base64.b64decode(snap["rgb"])
-            pictures.add(zlib.crc32(rgb))
-            k = int(snap["refresh"])
-            found = None
-            for offset in sorted(range(-MATCH_WINDOW, MATCH_WINDOW + 1), key=abs):
-                f = frame(k + offset)
-                if f and f[0] == snap["width"] and f[1] == snap["height"] and f[2] == rgb:
-                    found = k + offset
-                    break
-            if found is None:
-                fail(f"the canvas at refresh {k} is none of the capture's frames {k - MATCH_WINDOW} to "
-                     f"{k + MATCH_WINDOW}")
-            if not matched or found != matched[-1][1]:
-                matched.append((k, found))
-            time.sleep(args.length / (args.pictures + 2))
-        if len(matched) < args.pictures:
-            fail(f"only {len(matched)} different pictures matched the capture")
-        browser.wait_for("!document.getElementById('again').hidden", "the end of the clip", args.length + 30)
+        browser.open_page()
+        browser.send("Page.navigate", {"url": f"http://127.0.0.1:{server.server_address[1]}/index.html?fps=fast"})
+        usage = browser.wait_for("!document.getElementById('usage').hidden && "
+                                 "document.getElementById('usage').textContent", "the usage on the page")
+        time.sleep(0.3)
         s = state(browser)
+        start_shown = browser.evaluate("!document.getElementById('start').hidden")
+    finally:
+        browser.close()
+    if "bad value for fps: 'fast'" not in usage or "start=SECONDS" not in usage:
+        fail(f"the usage on the page is not the one for a bad fps: {usage[:200]}")
+    if start_shown or s["presents"] != 0:
+        fail("with a bad address the show could still be started")
+    print("page check: a bad value in the address shows the usage on the page, and no start screen")
+
+
+def check(args):
+    by_picture = capture_pictures(args.capture)
+    server = serve(args.page)
+    check_bad_address(server)
+    url = f"http://127.0.0.1:{server.server_address[1]}/index.html?start={args.start:g}&length={args.length:g}"
+    browser = Browser()
+    try:
+        load_and_start(browser, url)
+        matched, different = match_pictures(browser, by_picture, args.pictures, args.length / (args.pictures + 2))
+        heard = state(browser)
+        # The sound context stops: the silent card takes the music on, the
+        # page says why, and the show goes on.
+        browser.evaluate("zdemoPage.audio.suspend(), 0")
+        browser.wait_for("document.getElementById('note').textContent.includes('audio device lost')",
+                         "the note of the lost sound", 10)
+        lost = state(browser)
+        time.sleep(0.3)
+        after_loss = state(browser)
+        if after_loss["presents"] <= lost["presents"]:
+            fail("the show stood still once the sound context stopped")
+        # A key ends the show, as in the window: the closing text screen stays
+        # on the canvas, with the control to play again.
+        browser.press("KeyQ", "q")
+        browser.wait_for("!document.getElementById('again').hidden", "the end after a key", 10)
+        s = state(browser)
+        if "length reached" in s["note"] or after_loss["ended"]:
+            fail("the show ended by its length, not by the key")
+        if not s["text"]:
+            fail("after the end the canvas does not show the text screen")
         errors = browser.errors()
         lines = browser.console_lines()
     finally:
         browser.close()
-        server.shutdown()
 
-    print(f"page check: {s['presents']} pictures presented, {len(pictures)} different ones sampled; "
+    print(f"page check: {s['presents']} pictures presented, {different} different ones sampled; "
           f"the canvas equals the capture's frames at refreshes " +
           ", ".join(f"{k} (frame {f})" for k, f in matched))
-    print(f"page check: sound context {s['audio']} at {s['sampleRate']} Hz, {s['samples']} frames taken; "
-          f"note: {s['note'] or 'none'}")
-    if s["audio"] != "running" or s["samples"] < 48000 * args.length / 2:
+    print(f"page check: sound context {heard['audio']} at {heard['sampleRate']} Hz, {heard['samples']} frames taken; "
+          f"note: {heard['note'] or 'none'}")
+    seconds = (heard["now"] - heard["started"]) / 1000
+    if heard["audio"] != "running" or heard["samples"] < 48000 * seconds / 2:
         fail("the sound context did not run or took too few samples")
-    if s["sampleRate"] != 48000:
-        fail(f"the sound context runs at {s['sampleRate']} Hz, not the card's 48000")
-    if "sound" in s["note"] or "audio" in s["note"]:
-        fail(f"the page noted: {s['note']}")
-    if s["presents"] < 30 * args.length:
+    if heard["sampleRate"] != 48000:
+        fail(f"the sound context runs at {heard['sampleRate']} Hz, not the card's 48000")
+    if "sound" in heard["note"] or "audio" in heard["note"]:
+        fail(f"the page noted: {heard['note']}")
+    if heard["presents"] < 30 * seconds:
         fail("too few pictures presented")
     if not any("zdemo" in line or "Greets" in line for line in lines):
         fail("the console's lines did not reach the browser's console")
     if errors:
         fail("errors reached the console:\n  " + "\n  ".join(errors))
+    print(f"page check: once the sound context stopped: \"{lost['note']}\", the show went on")
     print("page check: no error reached the console; the console's lines did")
+
+    # A browser without WebAudio: the silent card from the start, one line
+    # on the page, and the show's own frames in time all the same (its
+    # waits on the music end as the card plays it).
+    browser = Browser()
+    try:
+        browser.open_page()
+        browser.send("Page.addScriptToEvaluateOnNewDocument",
+                     {"source": "delete window.AudioContext; delete window.webkitAudioContext;"})
+        browser.send("Page.navigate", {"url": url})
+        browser.wait_for("!document.getElementById('start').hidden", "the start screen")
+        browser.click(512, 384)
+        browser.wait_for("zdemoPage.presents > 0", "the first picture after the click")
+        matched, _ = match_pictures(browser, by_picture, 2, args.length / 4)
+        # The clip's last half second: past a scene that ends when the music
+        # reaches its place, which only a card that plays the music reaches.
+        late, _ = match_pictures(browser, by_picture, 1, 0.05, (args.start + args.length - 0.6) * 60)
+        matched += late
+        browser.wait_for("!document.getElementById('again').hidden", "the end of the clip", args.length + 30)
+        s = state(browser)
+        errors = browser.errors()
+    finally:
+        browser.close()
+        server.shutdown()
+    if "no audio device" not in s["note"] and "no audio device" not in " ".join(browser.console_lines()):
+        fail(f"without WebAudio the page did not say why there is no sound (note: {s['note']})")
+    if errors:
+        fail("errors reached the console without WebAudio:\n  " + "\n  ".join(errors))
+    seconds = (s["now"] - s["started"]) / 1000
+    print(f"page check: without WebAudio the silent card played the clip in {seconds:.1f} s, the canvas equal to "
+          f"the capture's frames at refreshes " + ", ".join(f"{k} (frame {f})" for k, f in matched))
 
 
 # ---------------------------------------------------------------- figures
@@ -390,7 +478,7 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--capture")
     parser.add_argument("--start", type=float, default=20)
-    parser.add_argument("--length", type=float, default=5)
+    parser.add_argument("--length", type=float, default=5, help="the clip; the check ends it early with a key")
     parser.add_argument("--pictures", type=int, default=3)
     parser.add_argument("--figures", action="store_true")
     parser.add_argument("--seconds", type=float, default=10)

@@ -14,12 +14,14 @@
 // Exit code 0 when the file keeps every rule, 1 when it breaks one, 2 when it
 // cannot be read or the command line is wrong.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/assets/data_file.h"
@@ -34,7 +36,9 @@ constexpr const char* Usage_Line =
     "usage: zdemo-inspect FILE [--png OUT.png --model NAME | --shades NAME [--turn STEP]] [--angles A,B,C] "
     "[--pos X,Y,Z]\n";
 
-int Usage() {
+// A usage error: what is wrong, then the usage.
+int Usage(const std::string& mistake) {
+    std::fprintf(stderr, "zdemo-inspect: %s\n", mistake.c_str());
     std::fputs(Usage_Line, stderr);
     std::fputs("Try 'zdemo-inspect --help' for more information.\n", stderr);
     return 2;
@@ -50,10 +54,11 @@ int Help() {
                "\n"
                "  --png OUT.png      draw a model of the file into a 320x240 PNG picture\n"
                "  --model NAME       the model to draw (with --png)\n"
-               "  --angles A,B,C     its angles about x, y and z, 0..255 for a full turn\n"
-               "  --pos X,Y,Z        its position (default: far enough off to fit)\n"
+               "  --angles A,B,C     its angles about x, y and z, 0 to 255 (256 is a full turn)\n"
+               "  --pos X,Y,Z        its position, -32768 to 32767 each (default: far enough\n"
+               "                     off to fit)\n"
                "  --shades NAME      count the shades the model shows as it turns about y\n"
-               "  --turn STEP        the turn a frame for --shades (default 6)\n"
+               "  --turn STEP        the turn a frame for --shades, 1 to 255 (default 6)\n"
                "  --help             show this help and exit\n"
                "  --version          show the version and exit\n"
                "\n"
@@ -63,10 +68,25 @@ int Help() {
     return 0;
 }
 
-bool Three(const std::string& text, int* a, int* b, int* c) {
-    char comma1 = 0, comma2 = 0;
-    std::istringstream in(text);
-    return static_cast<bool>(in >> *a >> comma1 >> *b >> comma2 >> *c) && comma1 == ',' && comma2 == ',' && in.peek() == EOF;
+// A whole number from min to max, and nothing else: digits, a '-' before
+// them at most (no blank, no '+', no other character after them).
+bool Whole_Number(std::string_view text, int min, int max, int* value) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+// Three whole numbers from min to max separated by commas: "8,144,250".
+bool Three(std::string_view text, int min, int max, int* values) {
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (k == 2)) return false;
+        if (!Whole_Number(text.substr(0, comma), min, max, &values[k])) return false;
+        text = k == 2 ? std::string_view() : text.substr(comma + 1);
+    }
+    return true;
 }
 
 const char* Type_Name(int type) {
@@ -141,45 +161,51 @@ void Print_Report(const Data_File_Report& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2) return Usage("no data file given");
     const std::string first = argv[1];
-    if (first == "--help" || first == "-h") return argc == 2 ? Help() : Usage();
+    if (first == "--help" || first == "-h") return argc == 2 ? Help() : Usage(first + " takes nothing after it");
     if (first == "--version") {
-        if (argc != 2) return Usage();
+        if (argc != 2) return Usage(first + " takes nothing after it");
         std::printf("zdemo-inspect %s\n", ZDEMO_VERSION);
         return 0;
     }
+    if (first.empty()) return Usage("an empty data file name");
     // A file whose name starts with '-' is given as ./-name.
-    if (first.empty() || first[0] == '-') return Usage();
+    if (first[0] == '-')
+        return Usage("the data file comes first, not '" + first + "' (a file whose name begins with '-' is given as ./" +
+                     first + ")");
     std::string file = first, png, model_name, shades_name;
     int turn = 6;
     int angles[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
     bool have_pos = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
+        if (a != "--png" && a != "--model" && a != "--shades" && a != "--turn" && a != "--angles" && a != "--pos")
+            return Usage(a.starts_with("-") ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'");
+        if (i + 1 >= argc) return Usage("option " + a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--png") png = v;
-        else if (a == "--model") model_name = v;
-        else if (a == "--shades") shades_name = v;
-        else if (a == "--turn") {
-            try {
-                turn = std::stoi(v);
-            } catch (...) {
-                return Usage();
-            }
-            if (turn < 1 || turn > 255) return Usage();
-        }
-        else if (a == "--angles") {
-            if (!Three(v, &angles[0], &angles[1], &angles[2])) return Usage();
-        } else if (a == "--pos") {
-            if (!Three(v, &pos[0], &pos[1], &pos[2])) return Usage();
-            have_pos = true;
+        if (a == "--png") {
+            png = v;
+        } else if (a == "--model") {
+            model_name = v;
+        } else if (a == "--shades") {
+            shades_name = v;
+        } else if (a == "--turn") {
+            if (!Whole_Number(v, 1, 255, &turn))
+                return Usage("bad value for --turn: '" + v + "' (a whole number from 1 to 255)");
+        } else if (a == "--angles") {
+            if (!Three(v, 0, 255, angles))
+                return Usage("bad value for --angles: '" + v + "' (three whole numbers from 0 to 255, such as 8,144,250)");
         } else {
-            return Usage();
+            if (!Three(v, -32768, 32767, pos))
+                return Usage("bad value for --pos: '" + v +
+                             "' (three whole numbers from -32768 to 32767, such as 0,0,500)");
+            have_pos = true;
         }
     }
-    if (png.empty() != model_name.empty() || (!shades_name.empty() && !png.empty())) return Usage();
+    if (!png.empty() && !shades_name.empty()) return Usage("--png and --shades cannot be used together");
+    if (!png.empty() && model_name.empty()) return Usage("--png needs --model NAME");
+    if (png.empty() && !model_name.empty()) return Usage("--model needs --png OUT.png");
     if (!shades_name.empty()) model_name = shades_name;
 
     std::ifstream in(file, std::ios::binary);

@@ -1,37 +1,51 @@
-// The per-state frame accounts behind ZDEMO_PROFILE.
+// The per-state frame accounts behind ZDEMO_PROFILE, in the profiled
+// program that bench/ makes for itself (bench/profiled.cmake): the show's
+// own program with every call of Flip_Page passed through here first (the
+// linker's --wrap), so the shipped program holds none of it. With the
+// environment variable ZDEMO_PROFILE naming a file, every page flip reads a
+// steady clock and adds the time since the previous flip to the account of
+// the script state that the flip happens in, and now and then counts the
+// pixels the frame drew; when the process ends, the file receives one line
+// per state. Nothing of it reaches the show's output. Without the variable
+// a flip costs one test.
 //
 // The file has one line per item, "key value ...":
 //   clock_start_ns T        steady clock when the program's state was set up
-//   first_flip_ns T         steady clock at the first page flip: when its
-//                           start address was written, before the frame's
-//                           time is paid
+//   first_flip_ns T         steady clock at the first page flip: as
+//                           Flip_Page is called, just before its start
+//                           address is written and the frame's time paid
 //   exit_ns T               steady clock when the process ended
 //   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
 //                           a coverage count has made the floor
-//   state NAME flips F steady_frames S steady_ns N steady_cpu_ns U entry_ns E
-//         covered_pixels C coverage_samples K floor_copy_ns FC
-//         floor_clear_ns FS floor_copy_cpu_ns GC floor_clear_cpu_ns GS
+//   vector_path P           the show's vector path (pc/vector_path.h)
+//   state NAME flips F entered_ns T entered_at W steady_frames S steady_ns N
+//         steady_cpu_ns U entry_ns E covered_pixels C coverage_samples K
+//         floor_copy_ns FC floor_clear_ns FS floor_copy_cpu_ns GC
+//         floor_clear_cpu_ns GS
 // The steady clock is CLOCK_MONOTONIC, so a parent can set the times
-// against its own. A state's steady frames are the flips whose previous flip
-// came in the same state, steady_ns their time; entry_ns is the time up to
-// the state's first flip from the last flip before it, which holds the
-// transition and any wait on the music. steady_cpu_ns is the CPU time of
-// the show's thread in the same frames (a loaded machine's preemptions do
-// not count in it).
+// against its own. entered_ns is the steady clock at the state's first flip
+// (as for first_flip_ns), entered_at the show's time then (the host's, in
+// frames of 48,000 Hz: on the virtual clock, the capture's own). A state's
+// steady frames are the flips whose previous flip came in the same state,
+// every one of them;
+// steady_ns is their time; entry_ns is the time up to the state's first
+// flip from the last flip before it, which holds the transition and any
+// wait on the music. steady_cpu_ns is the CPU time of the show's thread in
+// the same frames (a loaded machine's preemptions do not count in it).
 //
 // Every eighth flip also counts the Z_Buffer entries that the frame drew
 // (those not at the farthest depth): C is their sum over the K frames
 // counted, so C / K is what a frame of the state covers on average. The
-// count is taken outside the timed intervals, and the frame after it, which
-// would find the Z_Buffer freshly read into the cache, is not timed either.
+// count and the floor's runs beside it are taken out of the frame's
+// interval (the next frame is timed from the end of them; it finds the
+// Z_Buffer freshly read into the cache, which a frame of the show never
+// misses much of).
 // Beside each count the floor of a frame that drew those pixels is run once
 // with a page copy and once with a page clear (driver/floor.h), in wall and
 // in CPU time (each the fastest of a few runs in a row, with the floor's
 // buffers in the cache as the frame's are): FC, FS, GC and GS are their
-// sums over the K samples, so the
-// floor is measured in the same process, interleaved with the frames.
-#include "driver/profile.h"
-
+// sums over the K samples, so the floor is measured in the same process,
+// interleaved with the frames.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -82,6 +96,8 @@ constexpr int Floor_Runs = 4;
 
 struct State_Account {
     std::int64_t flips = 0;
+    std::int64_t entered_ns = 0;
+    Sample_Time entered_at = 0;
     std::int64_t steady_frames = 0;
     std::int64_t steady_ns = 0;
     std::int64_t steady_cpu_ns = 0;
@@ -118,23 +134,25 @@ public:
 
     bool On() const { return on_; }
 
-    void Flip(Script_State state, const Line_Aligned_Vector<std::int32_t>& z_buffer) {
+    void Flip(Script_State state, const Line_Aligned_Vector<std::int32_t>& z_buffer, Sample_Time show_time) {
         const std::int64_t now = Steady_Ns();
         const std::int64_t now_cpu = Thread_Cpu_Ns();
         const auto s = static_cast<std::size_t>(state);
         if (s >= State_Count) return;
         State_Account& a = accounts_[s];
-        ++a.flips;
+        if (a.flips++ == 0) {
+            a.entered_ns = now;
+            a.entered_at = show_time;
+        }
         if (first_flip_ns_ < 0) {
             first_flip_ns_ = now;
         } else if (s != last_state_) {
             a.entry_ns += now - last_flip_ns_;
-        } else if (!skip_next_) {
+        } else {
             ++a.steady_frames;
             a.steady_ns += now - last_flip_ns_;
             a.steady_cpu_ns += now_cpu - last_flip_cpu_ns_;
         }
-        skip_next_ = false;
         last_state_ = s;
         last_flip_ns_ = now;
         if (++flips_since_count_ >= Coverage_Interval) {
@@ -154,7 +172,7 @@ public:
                 Time_Floor(covered, true, &a.floor_copy_ns, &a.floor_copy_cpu_ns);
                 Time_Floor(covered, false, &a.floor_clear_ns, &a.floor_clear_cpu_ns);
             }
-            skip_next_ = true;
+            // The next interval starts after the count and the floor.
             last_flip_ns_ = Steady_Ns();
         }
         last_flip_cpu_ns_ = Thread_Cpu_Ns();
@@ -186,14 +204,17 @@ private:
         std::fprintf(f, "first_flip_ns %lld\n", static_cast<long long>(first_flip_ns_));
         std::fprintf(f, "exit_ns %lld\n", static_cast<long long>(Steady_Ns()));
         if (floor_) std::fprintf(f, "floor_kernels %s %s\n", floor_->Store_Kernel(), floor_->Copy_Kernel());
+        std::fprintf(f, "vector_path %s\n", Vector_Path_Name(Chosen_Vector_Path()));
         for (std::size_t s = 0; s < State_Count; ++s) {
             const State_Account& a = accounts_[s];
             if (a.flips == 0) continue;
             std::fprintf(f,
-                         "state %s flips %lld steady_frames %lld steady_ns %lld steady_cpu_ns %lld entry_ns %lld "
-                         "covered_pixels %lld coverage_samples %lld floor_copy_ns %lld floor_clear_ns %lld "
-                         "floor_copy_cpu_ns %lld floor_clear_cpu_ns %lld\n",
-                         State_Names[s], static_cast<long long>(a.flips), static_cast<long long>(a.steady_frames),
+                         "state %s flips %lld entered_ns %lld entered_at %lld steady_frames %lld steady_ns %lld "
+                         "steady_cpu_ns %lld entry_ns %lld covered_pixels %lld coverage_samples %lld floor_copy_ns %lld "
+                         "floor_clear_ns %lld floor_copy_cpu_ns %lld floor_clear_cpu_ns %lld\n",
+                         State_Names[s], static_cast<long long>(a.flips), static_cast<long long>(a.entered_ns),
+                         static_cast<long long>(a.entered_at),
+                         static_cast<long long>(a.steady_frames),
                          static_cast<long long>(a.steady_ns), static_cast<long long>(a.steady_cpu_ns),
                          static_cast<long long>(a.entry_ns), static_cast<long long>(a.covered_pixels),
                          static_cast<long long>(a.coverage_samples), static_cast<long long>(a.floor_copy_ns),
@@ -212,7 +233,6 @@ private:
     std::unique_ptr<Frame_Floor> floor_;
     std::size_t last_state_ = State_Count;
     std::int64_t flips_since_count_ = 0;
-    bool skip_next_ = false;
     std::array<State_Account, State_Count> accounts_{};
 };
 
@@ -221,10 +241,14 @@ private:
 Profile the_profile;
 
 }  // namespace
-
-Flip_Observer Profile_Flip_Observer() {
-    if (!the_profile.On()) return nullptr;
-    return [](const Demo& d) { the_profile.Flip(d.driver.state, d.Z_Buffer); };
-}
-
 }  // namespace zdemo
+
+// Flip_Page as the show's layers call it: the accounts first (the time is
+// taken as the flip is asked for, the counts before the start address is
+// written), then the flip itself.
+extern "C" void __real__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d) {
+    if (zdemo::the_profile.On()) zdemo::the_profile.Flip(d.driver.state, d.Z_Buffer, d.pc.Now());
+    __real__ZN5zdemo9Flip_PageERNS_4DemoE(d);
+}

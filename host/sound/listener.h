@@ -1,0 +1,57 @@
+// Where the listener of a sound device is: which frame of the music is
+// sounding at a given moment of the steady clock (the clock the frames of
+// the show are paced by).
+//
+// SDL tells no latency for every driver (2.26 has no query for it); what it
+// does tell, the buffer, is not when a buffer is heard either: a device
+// asks for its next buffer when it has room for it, one buffer or more
+// ahead of what it plays, and its very first buffer is played as soon as it
+// has it. So the latency is measured from the pulls themselves: the device
+// plays from its first pull on, frame after frame at 48,000 a second, and
+// every later pull is heard when the frames before it have been, a pull's
+// place in that course being how far it ran ahead (for a device that takes
+// a buffer while it plays the one before, one buffer). A pull that comes
+// later than its place (the device ran dry, or it had been held) starts the
+// course afresh from itself. On top of that comes what the device adds
+// that SDL does not see (a sound server's own latency), when known.
+//
+// Pulled runs on the device's thread, Position_At on any.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "pc/pc.h"
+
+namespace zdemo {
+
+class Listener {
+public:
+    // Forgets every pull; the added latency stays.
+    void Reset();
+    // The latency the device adds beyond its pulls (0 unless known).
+    void Set_Added_Latency_Ns(std::int64_t ns);
+
+    // A pull at `at_ns` of `frames` frames from `first_frame` on.
+    void Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames);
+
+    // The frame sounding at `now_ns`, never one not yet pulled: the one
+    // before the course's first while it has not begun to be heard (-1 when
+    // nothing was pulled).
+    Sample_Time Position_At(std::int64_t now_ns) const;
+    // How long after its pull the newest pull's first frame is heard.
+    std::int64_t Latency_Ns() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::int64_t added_ns_ = 0;
+    bool pulled_ = false;
+    // The course: frame `course_frame` heard at `course_ns`, and every
+    // later one 1/48,000 s after the one before it.
+    std::int64_t course_ns_ = 0;
+    Sample_Time course_frame_ = 0;
+    Sample_Time pulled_end_ = 0;  // the frame after the newest pull's last
+    std::int64_t latency_ns_ = 0;
+};
+
+}  // namespace zdemo

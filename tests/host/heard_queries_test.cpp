@@ -1,0 +1,219 @@
+// The music's queries change when their tick is heard: a fake device pulls
+// the show's player in buffers at given times and reports a latency of its
+// own; the listener places each frame on the course the pulls set, plus that
+// latency, and the queries are looked at at given times.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/sound/listener.h"
+#include "music/player.h"
+#include "tools/s3m/s3m_writer.h"
+
+namespace zdemo {
+namespace {
+
+namespace s3m = tools::s3m;
+constexpr std::int64_t Ms = 1000000;
+constexpr std::int64_t Ns_Per_Frame_x48 = 1000000;  // 48 frames a millisecond
+
+std::int64_t Frames_Ns(std::int64_t frames) { return frames * Ns_Per_Frame_x48 / 48; }
+
+TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
+    struct Pull {
+        std::int64_t at_ns;
+        Sample_Time first_frame;
+    };
+    struct Look {
+        std::int64_t at_ns;
+        Sample_Time frame;
+    };
+    struct Case {
+        const char* what;
+        std::int64_t added_ns;
+        std::vector<Pull> pulls;  // of 1,024 frames each
+        std::vector<Look> looks;
+        std::int64_t latency_ns;  // of the newest pull
+    };
+    // 1,024 frames are 21,333,333.3 ns: the 1,024th frame sounds from the
+    // nanosecond after.
+    const std::int64_t buffer_ns = Frames_Ns(1024);
+    const Case cases[] = {
+        {"nothing pulled", 0, {}, {{0, -1}, {500 * Ms, -1}}, 0},
+        {"a buffer a buffer's time after the first: heard from the first pull on",
+         0,
+         {{100 * Ms, 0}, {100 * Ms + buffer_ns, 1024}},
+         {{100 * Ms - 1, -1}, {100 * Ms, 0}, {101 * Ms, 48}, {100 * Ms + buffer_ns + 1, 1024}, {500 * Ms, 2047}},
+         0},
+        {"a second buffer taken while the first plays: heard after the first",
+         0,
+         {{0, 0}, {1 * Ms, 1024}},
+         {{11 * Ms, 528}, {buffer_ns - 1, 1023}, {buffer_ns + 1, 1024}},
+         buffer_ns - 1 * Ms},
+        {"a pull after the device ran dry: heard from its own pull",
+         0,
+         {{0, 0}, {50 * Ms, 1024}},
+         {{30 * Ms, 1023}, {50 * Ms, 1024}, {51 * Ms, 1072}},
+         0},
+        {"a latency the device adds on top",
+         10 * Ms,
+         {{0, 0}, {buffer_ns, 1024}},
+         {{10 * Ms - 1, -1}, {10 * Ms, 0}, {10 * Ms + buffer_ns + 1, 1024}},
+         10 * Ms},
+    };
+    for (const Case& c : cases) {
+        Listener listener;
+        listener.Set_Added_Latency_Ns(c.added_ns);
+        for (const Pull& p : c.pulls) listener.Pulled(p.at_ns, p.first_frame, 1024);
+        for (const Look& l : c.looks) EXPECT_EQ(listener.Position_At(l.at_ns), l.frame) << c.what << ", at " << l.at_ns;
+        EXPECT_EQ(listener.Latency_Ns(), c.latency_ns) << c.what;
+    }
+}
+
+// A song at 125 BPM: ticks of 960 frames, speed 2, so a row every 1,920
+// frames; its orders are 0, 1, 2, each a pattern of one row that breaks.
+std::vector<std::uint8_t> Order_A_Row_Module() {
+    s3m::Song song;
+    song.initial_speed = 2;
+    song.initial_tempo = 125;
+    s3m::Sample square;
+    square.name = "square";
+    square.c2spd = 8363;
+    square.volume = 64;
+    square.loop = true;
+    square.loop_end = 64;
+    square.data.assign(64, 0);
+    for (std::size_t i = 0; i < 32; ++i) square.data[i] = 0xFF;
+    song.samples.push_back(square);
+    song.orders = {0, 1, 2};
+    song.channels = 1;
+    for (int p = 0; p < 3; ++p) {
+        s3m::Pattern pattern;
+        pattern.rows[0][0] = s3m::Cell{s3m::Note(4, 0), 1, s3m::No_Volume, s3m::Command('C'), 0};
+        song.patterns.push_back(pattern);
+    }
+    return s3m::Write_S3m(song);
+}
+
+// The frame (from the music's first) at which each order begins, as the
+// player itself renders them with every frame heard at once.
+std::vector<Sample_Time> Order_Starts(const std::vector<std::uint8_t>& module, int orders) {
+    Music_Queries q;
+    Music_Player player(q);
+    EXPECT_TRUE(player.Load(module.data(), module.size()));
+    EXPECT_TRUE(player.Start());
+    std::vector<Sample_Time> starts;
+    std::int16_t frame[2];
+    for (Sample_Time at = 0; static_cast<int>(starts.size()) < orders && at < 48000 * 10; ++at) {
+        // A tick's values are out once the frames before it are rendered.
+        player.Render(frame, 1);
+        if (q.Sounding_Order.load() != 254 && q.Sounding_Order.load() == starts.size()) starts.push_back(at + 1);
+    }
+    return starts;
+}
+
+TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
+    const std::vector<std::uint8_t> module = Order_A_Row_Module();
+    const std::vector<Sample_Time> starts = Order_Starts(module, 3);
+    ASSERT_EQ(starts.size(), 3u);
+    ASSERT_EQ(starts[2] - starts[1], 1920) << "a row of two ticks of 960 frames";
+
+    for (const std::int64_t latency_ns : {std::int64_t{0}, std::int64_t{21333333}, 45 * Ms}) {
+        Music_Queries q;
+        Music_Player player(q);
+        ASSERT_TRUE(player.Load(module.data(), module.size()));
+        // The fake device: 1,024 frames a pull, every 1,024 frames of time
+        // from 1 s on, and `latency_ns` of its own on top.
+        Listener listener;
+        listener.Set_Added_Latency_Ns(latency_ns);
+        player.Heard_Later(true);
+        ASSERT_TRUE(player.Start());
+        const std::int64_t first_pull_ns = 1000 * Ms;
+        std::vector<std::int16_t> buffer(2 * 1024);
+        Sample_Time pulled = 0;
+        // What the show sees at `at_ns`, the device having pulled whatever
+        // its pulls up to then asked for.
+        const auto look = [&](std::int64_t at_ns) {
+            while (first_pull_ns + Frames_Ns(pulled) <= at_ns) {
+                player.Render(buffer.data(), 1024);
+                listener.Pulled(first_pull_ns + Frames_Ns(pulled), pulled, 1024);
+                pulled += 1024;
+            }
+            player.Heard_Up_To(listener.Position_At(at_ns));
+            return q.Sounding_Order.load();
+        };
+        for (int order = 1; order < 3; ++order) {
+            const std::int64_t heard_ns = first_pull_ns + Frames_Ns(starts[order]) + latency_ns;
+            EXPECT_EQ(look(heard_ns - Frames_Ns(1)), order - 1)
+                << "latency " << latency_ns << ": order " << order << " is rendered, not yet heard";
+            EXPECT_EQ(look(heard_ns), order) << "latency " << latency_ns << ": order " << order << " heard";
+        }
+        // Everything rendered counts as heard once the device stops: the
+        // queries are those of a player that rendered as much.
+        if (latency_ns > Frames_Ns(1024)) {
+            EXPECT_GT(player.Pending_Ticks(), 0) << "latency " << latency_ns;
+        }
+        player.Heard_Later(false);
+        EXPECT_EQ(player.Pending_Ticks(), 0);
+        Music_Queries plain_q;
+        Music_Player plain(plain_q);
+        ASSERT_TRUE(plain.Load(module.data(), module.size()));
+        ASSERT_TRUE(plain.Start());
+        std::vector<std::int16_t> all(2 * static_cast<std::size_t>(pulled));
+        plain.Render(all.data(), static_cast<int>(pulled));
+        EXPECT_EQ(q.Sounding_Order.load(), plain_q.Sounding_Order.load());
+        EXPECT_EQ(q.Advanced_Order.load(), plain_q.Advanced_Order.load());
+        EXPECT_EQ(q.Channel_Level.load(), plain_q.Channel_Level.load());
+    }
+}
+
+TEST(Heard_Queries, WithoutAListenerTheQueriesChangeAsTheTicksAreRendered) {
+    // The virtual clock and the silent card: a tick's values are out as
+    // soon as its first frame is rendered.
+    const std::vector<std::uint8_t> module = Order_A_Row_Module();
+    const std::vector<Sample_Time> starts = Order_Starts(module, 2);
+    ASSERT_EQ(starts.size(), 2u);
+    Music_Queries q;
+    Music_Player player(q);
+    ASSERT_TRUE(player.Load(module.data(), module.size()));
+    ASSERT_TRUE(player.Start());
+    std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(starts[1]));
+    player.Render(buffer.data(), static_cast<int>(starts[1] - 1));
+    EXPECT_EQ(q.Sounding_Order.load(), 0);
+    // The frame before order 1's first: order 1 begins where Render stops.
+    player.Render(buffer.data(), 1);
+    EXPECT_EQ(q.Sounding_Order.load(), 1);
+    EXPECT_EQ(player.Pending_Ticks(), 0);
+}
+
+TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndTheNewestValues) {
+    // Nobody tells the player what is heard for longer than its queue holds:
+    // the oldest ticks keep their frames, the newest values are not lost.
+    const std::vector<std::uint8_t> module = Order_A_Row_Module();
+    Music_Queries q;
+    Music_Player player(q);
+    ASSERT_TRUE(player.Load(module.data(), module.size()));
+    player.Heard_Later(true);
+    ASSERT_TRUE(player.Start());
+    std::vector<std::int16_t> buffer(2 * 960);
+    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) player.Render(buffer.data(), 960);
+    EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
+    EXPECT_EQ(q.Sounding_Order.load(), 0) << "nothing heard yet: the start value";
+    player.Heard_Up_To(0);
+    EXPECT_EQ(q.Sounding_Order.load(), 254) << "the first tick, heard at its first frame";
+    EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room - 1);
+    player.Heard_Up_To(Sample_Time{960} * (Music_Player::Pending_Tick_Room + 10));
+    EXPECT_EQ(player.Pending_Ticks(), 0);
+    // 74 ticks of 960 frames: the song (three orders of one row, two ticks
+    // each) wraps every six ticks; what the player rendered last stands.
+    Music_Queries reference;
+    Music_Player plain(reference);
+    ASSERT_TRUE(plain.Load(module.data(), module.size()));
+    ASSERT_TRUE(plain.Start());
+    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) plain.Render(buffer.data(), 960);
+    EXPECT_EQ(q.Sounding_Order.load(), reference.Sounding_Order.load());
+    EXPECT_EQ(q.Channel_Level.load(), reference.Channel_Level.load());
+}
+
+}  // namespace
+}  // namespace zdemo
