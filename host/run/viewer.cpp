@@ -100,7 +100,11 @@ int On_Display_Lost(_XDisplay*) {
 // is the lost display's. A Wayland display that goes is a quit event of
 // SDL's own, which the window takes as a close.
 void Take_A_Lost_Display_As_A_Close() {
+#if defined(__EMSCRIPTEN__)
+    void* x11 = nullptr;  // no X library in a WebAssembly program (its dlopen only aborts)
+#else
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+#endif
     if (!x11) return;
     using Handler = int (*)(_XDisplay*);
     using Set_Handler = Handler (*)(Handler);

@@ -49,6 +49,12 @@ void Quiet_Alsa() {
 bool Load_Sdl_Functions(const char* library, Sdl_Functions* table, std::string* error) {
     // Lazy binding: SDL's own calls into its libraries are resolved as they
     // are made, not all of them up front.
+#if defined(__EMSCRIPTEN__)
+    // A WebAssembly program loads no library (its dlopen only aborts); the
+    // web page has its own sound and keys.
+    *error = std::string("cannot load SDL (") + library + "): a WebAssembly program loads no library";
+    return false;
+#endif
     void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         *error = Loader_Error("cannot load SDL");

@@ -15,42 +15,63 @@ std::int64_t Ns_Frames(std::int64_t ns) {
 }
 }  // namespace
 
-void Listener::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pulled_ = false;
-    latency_ns_ = 0;
+Listener::Course Listener::Read() const {
+    for (;;) {
+        const std::uint32_t before = version_.load(std::memory_order_acquire);
+        Course c;
+        c.pulled = pulled_.load(std::memory_order_relaxed);
+        c.course_ns = course_ns_.load(std::memory_order_relaxed);
+        c.course_frame = course_frame_.load(std::memory_order_relaxed);
+        c.pulled_end = pulled_end_.load(std::memory_order_relaxed);
+        c.latency_ns = latency_ns_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1u) == 0 && version_.load(std::memory_order_relaxed) == before) return c;
+    }
 }
 
-void Listener::Set_Added_Latency_Ns(std::int64_t ns) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    added_ns_ = std::max<std::int64_t>(ns, 0);
+void Listener::Write(const Course& c) {
+    const std::uint32_t v = version_.load(std::memory_order_relaxed);
+    version_.store(v + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    pulled_.store(c.pulled, std::memory_order_relaxed);
+    course_ns_.store(c.course_ns, std::memory_order_relaxed);
+    course_frame_.store(c.course_frame, std::memory_order_relaxed);
+    pulled_end_.store(c.pulled_end, std::memory_order_relaxed);
+    latency_ns_.store(c.latency_ns, std::memory_order_relaxed);
+    version_.store(v + 2, std::memory_order_release);
 }
+
+void Listener::Reset() {
+    mine_ = Course{};
+    Write(mine_);
+}
+
+void Listener::Set_Added_Latency_Ns(std::int64_t ns) { added_ns_.store(std::max<std::int64_t>(ns, 0)); }
 
 void Listener::Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames) {
     if (frames <= 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Course& c = mine_;
+    const std::int64_t heard_ns = at_ns + added_ns_.load(std::memory_order_relaxed);
     // Where the course places this pull's first frame; a pull that comes
     // after that moment is heard from its own on.
-    const std::int64_t placed_ns = course_ns_ + Frames_Ns(first_frame - course_frame_);
-    if (!pulled_ || at_ns + added_ns_ > placed_ns) {
-        course_ns_ = at_ns + added_ns_;
-        course_frame_ = first_frame;
-        pulled_ = true;
+    const std::int64_t placed_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame);
+    if (!c.pulled || heard_ns > placed_ns) {
+        c.course_ns = heard_ns;
+        c.course_frame = first_frame;
+        c.pulled = true;
     }
-    latency_ns_ = course_ns_ + Frames_Ns(first_frame - course_frame_) - at_ns;
-    pulled_end_ = first_frame + frames;
+    c.latency_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame) - at_ns;
+    c.pulled_end = first_frame + frames;
+    Write(c);
 }
 
 Sample_Time Listener::Position_At(std::int64_t now_ns) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!pulled_) return -1;
-    if (now_ns < course_ns_) return course_frame_ - 1;
-    return std::min(course_frame_ + Ns_Frames(now_ns - course_ns_), pulled_end_ - 1);
+    const Course c = Read();
+    if (!c.pulled) return -1;
+    if (now_ns < c.course_ns) return c.course_frame - 1;
+    return std::min(c.course_frame + Ns_Frames(now_ns - c.course_ns), c.pulled_end - 1);
 }
 
-std::int64_t Listener::Latency_Ns() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return latency_ns_;
-}
+std::int64_t Listener::Latency_Ns() const { return Read().latency_ns; }
 
 }  // namespace zdemo

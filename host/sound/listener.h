@@ -15,11 +15,14 @@
 // course afresh from itself. On top of that comes what the device adds
 // that SDL does not see (a sound server's own latency), when known.
 //
-// Pulled runs on the device's thread, Position_At on any.
+// Pulled runs on the device's thread (or, while the device does not pull,
+// Reset on another), and never waits: the readers, Position_At and
+// Latency_Ns on any thread, read the course again when a pull changed it
+// meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "pc/pc.h"
 
@@ -43,15 +46,28 @@ public:
     std::int64_t Latency_Ns() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::int64_t added_ns_ = 0;
-    bool pulled_ = false;
+    struct Course {
+        bool pulled = false;
+        std::int64_t course_ns = 0;
+        Sample_Time course_frame = 0;
+        Sample_Time pulled_end = 0;
+        std::int64_t latency_ns = 0;
+    };
+    Course Read() const;
+    void Write(const Course& c);
+
+    std::atomic<std::int64_t> added_ns_{0};
     // The course: frame `course_frame` heard at `course_ns`, and every
-    // later one 1/48,000 s after the one before it.
-    std::int64_t course_ns_ = 0;
-    Sample_Time course_frame_ = 0;
-    Sample_Time pulled_end_ = 0;  // the frame after the newest pull's last
-    std::int64_t latency_ns_ = 0;
+    // later one 1/48,000 s after the one before it; `pulled_end` the frame
+    // after the newest pull's last. Written between two steps of `version_`
+    // (odd while a pull writes it).
+    std::atomic<std::uint32_t> version_{0};
+    std::atomic<bool> pulled_{false};
+    std::atomic<std::int64_t> course_ns_{0};
+    std::atomic<Sample_Time> course_frame_{0};
+    std::atomic<Sample_Time> pulled_end_{0};
+    std::atomic<std::int64_t> latency_ns_{0};
+    Course mine_;  // the writer's own copy
 };
 
 }  // namespace zdemo

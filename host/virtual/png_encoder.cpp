@@ -676,7 +676,7 @@ const std::vector<std::uint8_t>& Png_Encoder::Compress(const Indexed_Picture& pi
             const bool is_match = best >= Min_Match;
             const auto length_less_3 = static_cast<std::uint32_t>(is_match ? best - 3 : 0);
             const auto distance_less_1 = static_cast<std::uint32_t>(distance - 1);
-            const auto dc = static_cast<std::uint32_t>(Distance_Code(distance_less_1));
+            const auto dc = is_match ? static_cast<std::uint32_t>(Distance_Code(distance_less_1)) : 0u;
             symbols_[count++] = is_match ? Match_Flag | dc << 24 | length_less_3 << 16 | distance_less_1 : d[i];
             ++counts.literal[is_match ? 257u + Codes.length_code[length_less_3] : d[i]];
             ++counts.distance[is_match ? dc : Distance_Codes];

@@ -277,6 +277,81 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     EXPECT_FALSE(source.Bad_Run());
 }
 
+// A source that keeps what the output tells it of its listener.
+class Listening_Source : public Counting_Source {
+public:
+    void Heard_Later(bool later) override {
+        later_.store(later);
+        later_calls_.fetch_add(1);
+        heard_since_later_.store(-1);  // before the first frame
+        frames_at_later_.store(Frames());
+    }
+    void Heard_Up_To(Sample_Time position) override {
+        // The listener never runs ahead of what the device pulled since.
+        if (position >= Frames() - frames_at_later_.load()) ahead_.store(true);
+        if (position < heard_since_later_.load()) backwards_.store(true);
+        heard_since_later_.store(position);
+    }
+    bool Later() const { return later_.load(); }
+    int Later_Calls() const { return later_calls_.load(); }
+    Sample_Time Heard() const { return heard_since_later_.load(); }
+    bool Ahead() const { return ahead_.load(); }
+    bool Backwards() const { return backwards_.load(); }
+
+private:
+    std::atomic<bool> later_{false};
+    std::atomic<int> later_calls_{0};
+    std::atomic<Sample_Time> heard_since_later_{-1};
+    std::atomic<std::int64_t> frames_at_later_{0};
+    std::atomic<bool> ahead_{false};
+    std::atomic<bool> backwards_{false};
+};
+
+// With a device the source hears of its listener at every pump, from the
+// device's pulls, never ahead of them; a loss and a close hand everything
+// rendered back as heard. The silent card never holds anything back.
+TEST(Audio_Output, TheDevicesListenerFollowsItsPullsAndIsLetGoOfWhenItIsLostOrClosed) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        EXPECT_TRUE(source.Later()) << "a device: the queries wait to be heard";
+        ASSERT_TRUE(Wait_Until(
+            [&] {
+                out.Check_Device();
+                return source.Heard() > Audio_Device_Buffer_Frames;
+            },
+            3000ms))
+            << source.Heard();
+        EXPECT_FALSE(source.Ahead());
+        EXPECT_FALSE(source.Backwards());
+        out.Lose_Device("a test");
+        EXPECT_FALSE(source.Later()) << "lost: everything rendered counts as heard";
+        out.Close();
+        EXPECT_FALSE(source.Later());
+    }
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        std::this_thread::sleep_for(50ms);
+        out.Check_Device();
+        out.Close();
+        EXPECT_FALSE(source.Later()) << "closed: everything rendered counts as heard";
+    }
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, true));
+        std::this_thread::sleep_for(30ms);
+        out.Check_Device();
+        out.Close();
+        EXPECT_FALSE(source.Later());
+        EXPECT_EQ(source.Heard(), -1) << "the silent card tells no listener";
+    }
+}
+
 // Opened in the background: Open returns at once and the music waits for
 // the device. A device that opens within the wait starts pulling on its
 // own, with no pump, from the music's first sample: nothing else pulled

@@ -55,6 +55,11 @@ TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
          {{0, 0}, {50 * Ms, 1024}},
          {{30 * Ms, 1023}, {50 * Ms, 1024}, {51 * Ms, 1072}},
          0},
+        {"a pull half a millisecond late: heard from its own pull, not from its place",
+         0,
+         {{0, 0}, {buffer_ns + Ms / 2, 1024}},
+         {{buffer_ns + 1, 1023}, {buffer_ns + Ms / 2, 1024}},
+         0},
         {"a latency the device adds on top",
          10 * Ms,
          {{0, 0}, {buffer_ns, 1024}},
@@ -186,9 +191,10 @@ TEST(Heard_Queries, WithoutAListenerTheQueriesChangeAsTheTicksAreRendered) {
     EXPECT_EQ(player.Pending_Ticks(), 0);
 }
 
-TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndTheNewestValues) {
+TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndLettingGoGivesTheNewestValues) {
     // Nobody tells the player what is heard for longer than its queue holds:
-    // the oldest ticks keep their frames, the newest values are not lost.
+    // the oldest ticks keep their frames, and the newest values are out once
+    // the listener is let go of.
     const std::vector<std::uint8_t> module = Order_A_Row_Module();
     Music_Queries q;
     Music_Player player(q);
@@ -196,22 +202,26 @@ TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndTheNewestValues) {
     player.Heard_Later(true);
     ASSERT_TRUE(player.Start());
     std::vector<std::int16_t> buffer(2 * 960);
-    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) player.Render(buffer.data(), 960);
+    const int ticks = Music_Player::Pending_Tick_Room + 10;
+    for (int tick = 0; tick < ticks; ++tick) player.Render(buffer.data(), 960);
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
     EXPECT_EQ(q.Sounding_Order.load(), 0) << "nothing heard yet: the start value";
     player.Heard_Up_To(0);
     EXPECT_EQ(q.Sounding_Order.load(), 254) << "the first tick, heard at its first frame";
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room - 1);
-    player.Heard_Up_To(Sample_Time{960} * (Music_Player::Pending_Tick_Room + 10));
+    // A room again: the next tick rendered waits in its turn.
+    player.Render(buffer.data(), 960);
+    EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
+    player.Heard_Later(false);
     EXPECT_EQ(player.Pending_Ticks(), 0);
-    // 74 ticks of 960 frames: the song (three orders of one row, two ticks
-    // each) wraps every six ticks; what the player rendered last stands.
+    // What a player that rendered as much with every frame heard shows.
     Music_Queries reference;
     Music_Player plain(reference);
     ASSERT_TRUE(plain.Load(module.data(), module.size()));
     ASSERT_TRUE(plain.Start());
-    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) plain.Render(buffer.data(), 960);
+    for (int tick = 0; tick < ticks + 1; ++tick) plain.Render(buffer.data(), 960);
     EXPECT_EQ(q.Sounding_Order.load(), reference.Sounding_Order.load());
+    EXPECT_EQ(q.Advanced_Order.load(), reference.Advanced_Order.load());
     EXPECT_EQ(q.Channel_Level.load(), reference.Channel_Level.load());
 }
 
