@@ -95,11 +95,20 @@ void Music_Player::Store(const Query_Values& v) {
 }
 
 void Music_Player::Publish(Sample_Time start) {
-    const Query_Values& v = tick_queries_.Values();
+    Query_Values v = tick_queries_.Values();
     if (!heard_later_.load(std::memory_order_acquire)) {
         Store(v);
         return;
     }
+    // A device's first sound is heard only once it has opened and filled,
+    // while the show has long started: the first row's start value (254),
+    // which scene 1 takes for its end, would be found at a moment set by how
+    // soon the device opened. A PC's show first looked at the music after
+    // its start-up, long after the first row (the capture, which starts up
+    // in no time, looks 35 ms in), and a pull of a device's used to publish
+    // the first row and the next at once: with a listener the first row
+    // reads order 0.
+    if (v.sounding == Order_Not_Yet) v.sounding = 0;
     const std::uint32_t added = pending_added_.load(std::memory_order_relaxed);
     if (added - pending_taken_.load(std::memory_order_acquire) == Pending_Tick_Room) return;
     pending_[added % Pending_Tick_Room] = Pending_Tick{start, v};

@@ -25,7 +25,8 @@
 // adds, Heard_Up_To takes. It holds Pending_Tick_Room ticks; a tick that
 // finds it full is not queued (nobody has looked for over half a second),
 // the oldest keep their moments, and letting go of the listener gives the
-// newest values.
+// newest values. Heard later, the first row reads order 0, not 254 (see
+// Publish).
 #pragma once
 
 #include <xmp.h>

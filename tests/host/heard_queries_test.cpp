@@ -172,6 +172,26 @@ TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
     }
 }
 
+TEST(Heard_Queries, WithAListenerTheFirstRowReadsOrderZero) {
+    // The start value 254 would end scene 1 wherever the device's first
+    // sound happens to fall; heard, the first row is order 0 throughout,
+    // its other queries as they are.
+    const std::vector<std::uint8_t> module = Order_A_Row_Module();
+    for (const bool heard_later : {false, true}) {
+        Music_Queries q;
+        Music_Player player(q);
+        ASSERT_TRUE(player.Load(module.data(), module.size()));
+        player.Heard_Later(heard_later);
+        ASSERT_TRUE(player.Start());
+        std::int16_t frame[2];
+        player.Render(frame, 1);
+        player.Heard_Up_To(0);
+        EXPECT_EQ(q.Sounding_Order.load(), heard_later ? 0 : 254) << heard_later;
+        EXPECT_EQ(q.Advanced_Order.load(), 1) << heard_later << ": the first row breaks to order 1";
+        EXPECT_EQ(q.Channel_Level.load(), 64) << heard_later << ": its note";
+    }
+}
+
 TEST(Heard_Queries, WithoutAListenerTheQueriesChangeAsTheTicksAreRendered) {
     // The virtual clock and the silent card: a tick's values are out as
     // soon as its first frame is rendered.
@@ -205,9 +225,9 @@ TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndLettingGoGivesTheNewestValue
     const int ticks = Music_Player::Pending_Tick_Room + 10;
     for (int tick = 0; tick < ticks; ++tick) player.Render(buffer.data(), 960);
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
-    EXPECT_EQ(q.Sounding_Order.load(), 0) << "nothing heard yet: the start value";
+    EXPECT_EQ(q.Advanced_Order.load(), 254) << "nothing heard yet: the start value";
     player.Heard_Up_To(0);
-    EXPECT_EQ(q.Sounding_Order.load(), 254) << "the first tick, heard at its first frame";
+    EXPECT_EQ(q.Advanced_Order.load(), 1) << "the first tick, heard at its first frame";
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room - 1);
     // A room again: the next tick rendered waits in its turn.
     player.Render(buffer.data(), 960);
