@@ -10,7 +10,7 @@
 // The floor of a frame is what it must at least do to memory: set the
 // 307,200 bytes of the Z_Buffer, write the 76,800 bytes of the page from the
 // background buffer, and for every pixel the model covers, write its depth
-// (4 bytes) and its colour (1 byte). The floor frame (driver/floor.h) does
+// (4 bytes) and its colour (1 byte). The floor frame (bench/floor.h) does
 // exactly that with the fastest plain stores and copies this processor has,
 // on cache-line-aligned buffers of the same sizes, and each frame benchmark
 // runs it interleaved with its frames: eight frames, then eight floor frames,
@@ -40,7 +40,7 @@
 #include "display/display.h"
 #include "driver/demo.h"
 #include "driver/driver.h"
-#include "driver/floor.h"
+#include "bench/floor.h"
 #include "music/music.h"
 #include "pc/wrap.h"
 #include "platform/platform.h"

@@ -38,13 +38,8 @@ struct Star_State {
     Star_State() { Star_Pixel.fill(No_Pixel); }
 };
 
-// Called by Flip_Page once the frame's time has been paid, when set: the
-// driver hands in its frame accounts here (driver/profile.h).
-using Flip_Observer = void (*)(const Demo& d);
-
 struct Display_State {
     std::uint32_t back_page = 0;  // the page being drawn, one of Page_Offsets
-    Flip_Observer flip_observer = nullptr;
     Palette Current_Palette{};
     std::array<float, 768> Fade_Accumulator{};
     std::int32_t Fade_Divisor = 20;

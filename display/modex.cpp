@@ -69,9 +69,6 @@ void Flip_Page(Demo& d) {
     std::uint32_t next = page + Page_Bytes;
     if (next > Page_Offsets[2]) next = 0;
     d.display.back_page = next;
-    // The flip is the start address's write: an observer sees it then,
-    // before the frame's time is paid.
-    if (d.display.flip_observer != nullptr) d.display.flip_observer(d);
     // The frame's time passes once the page it drew is the one shown.
     d.pc.Pay_Frame();
 }

@@ -11,7 +11,6 @@
 #include "display/display.h"
 #include "driver/demo.h"
 #include "driver/driver.h"
-#include "driver/profile.h"
 #include "music/music.h"
 #include "pc/host.h"
 #include "platform/platform.h"
@@ -198,7 +197,6 @@ void Shut_Down(Demo& d) {
 }
 
 int Demo_Main(Demo& d) {
-    d.display.flip_observer = Profile_Flip_Observer();
     try {
         d.pc.console.transcript.reserve(d.pc.console.transcript.size() + Console_Reserve_Bytes);
         Start_Up(d);

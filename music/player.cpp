@@ -95,44 +95,52 @@ void Music_Player::Store(const Query_Values& v) {
 }
 
 void Music_Player::Publish(Sample_Time start) {
-    const Query_Values& v = tick_queries_.Values();
-    std::lock_guard<std::mutex> lock(heard_mutex_);
-    if (!heard_later_) {
+    Query_Values v = tick_queries_.Values();
+    if (!heard_later_.load(std::memory_order_acquire)) {
         Store(v);
         return;
     }
-    if (pending_count_ == Pending_Tick_Room) {
-        pending_[(pending_first_ + pending_count_ - 1) % Pending_Tick_Room] = Pending_Tick{start, v};
-        return;
-    }
-    pending_[(pending_first_ + pending_count_) % Pending_Tick_Room] = Pending_Tick{start, v};
-    ++pending_count_;
+    // A device's first sound is heard only once it has opened and filled,
+    // while the show has long started: the first row's start value (254),
+    // which scene 1 takes for its end, would be found at a moment set by how
+    // soon the device opened. A PC's show first looked at the music after
+    // its start-up, long after the first row (the capture, which starts up
+    // in no time, looks 35 ms in), and a pull of a device's used to publish
+    // the first row and the next at once: with a listener the first row
+    // reads order 0.
+    if (v.sounding == Order_Not_Yet) v.sounding = 0;
+    const std::uint32_t added = pending_added_.load(std::memory_order_relaxed);
+    if (added - pending_taken_.load(std::memory_order_acquire) == Pending_Tick_Room) return;
+    pending_[added % Pending_Tick_Room] = Pending_Tick{start, v};
+    pending_added_.store(added + 1, std::memory_order_release);
 }
 
 void Music_Player::Heard_Later(bool later) {
-    std::lock_guard<std::mutex> lock(heard_mutex_);
-    if (!later && pending_count_ > 0) {
+    // Nothing renders meanwhile.
+    const std::uint32_t added = pending_added_.load(std::memory_order_acquire);
+    if (!later && added != pending_taken_.load(std::memory_order_acquire)) {
         // Everything rendered counts as heard from now on: the newest values.
-        Store(pending_[(pending_first_ + pending_count_ - 1) % Pending_Tick_Room].values);
-        pending_first_ = 0;
-        pending_count_ = 0;
+        Store(tick_queries_.Values());
     }
-    heard_later_ = later;
-    heard_from_ = rendered_.load(std::memory_order_acquire);
+    pending_taken_.store(added, std::memory_order_release);
+    heard_from_.store(rendered_.load(std::memory_order_acquire), std::memory_order_relaxed);
+    heard_later_.store(later, std::memory_order_release);
 }
 
 void Music_Player::Heard_Up_To(Sample_Time position) {
-    std::lock_guard<std::mutex> lock(heard_mutex_);
-    while (pending_count_ > 0 && pending_[pending_first_].start - heard_from_ <= position) {
-        Store(pending_[pending_first_].values);
-        pending_first_ = (pending_first_ + 1) % Pending_Tick_Room;
-        --pending_count_;
+    const Sample_Time from = heard_from_.load(std::memory_order_relaxed);
+    std::uint32_t taken = pending_taken_.load(std::memory_order_relaxed);
+    const std::uint32_t added = pending_added_.load(std::memory_order_acquire);
+    while (taken != added && pending_[taken % Pending_Tick_Room].start - from <= position) {
+        Store(pending_[taken % Pending_Tick_Room].values);
+        ++taken;
     }
+    pending_taken_.store(taken, std::memory_order_release);
 }
 
 int Music_Player::Pending_Ticks() const {
-    std::lock_guard<std::mutex> lock(heard_mutex_);
-    return pending_count_;
+    return static_cast<int>(pending_added_.load(std::memory_order_acquire) -
+                            pending_taken_.load(std::memory_order_acquire));
 }
 
 void Music_Player::Render(std::int16_t* stereo, int frames) {

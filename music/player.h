@@ -21,9 +21,12 @@
 // (Heard_Later), each tick's values wait in a short queue, with the frame
 // the tick begins at, until Heard_Up_To reports the listener at that frame:
 // the queries then change as the tick is heard, not as it is rendered. The
-// queue holds Pending_Tick_Room ticks; a tick that finds it full takes the
-// place of the newest waiting one (whose values nobody would have seen for
-// long), so the oldest keep their moments.
+// queue takes no lock (the audio thread never waits for the show's): Render
+// adds, Heard_Up_To takes. It holds Pending_Tick_Room ticks; a tick that
+// finds it full is not queued (nobody has looked for over half a second),
+// the oldest keep their moments, and letting go of the listener gives the
+// newest values. Heard later, the first row reads order 0, not 254 (see
+// Publish).
 #pragma once
 
 #include <xmp.h>
@@ -32,7 +35,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "pc/host.h"
 #include "music/music.h"
@@ -104,14 +106,14 @@ private:
         Sample_Time start = 0;
         Query_Values values;
     };
-    // The queue of ticks not yet heard, oldest first at pending_first_;
+    // The queue of ticks not yet heard, from pending_taken_ to
+    // pending_added_ (counts, the slot being the count modulo the room):
     // Render adds on the audio thread, Heard_Up_To takes on the show's.
-    mutable std::mutex heard_mutex_;
-    bool heard_later_ = false;
-    Sample_Time heard_from_ = 0;  // the first frame rendered since Heard_Later(true)
+    std::atomic<bool> heard_later_{false};
+    std::atomic<Sample_Time> heard_from_{0};  // the first frame rendered since Heard_Later(true)
     std::array<Pending_Tick, Pending_Tick_Room> pending_{};
-    int pending_first_ = 0;
-    int pending_count_ = 0;
+    std::atomic<std::uint32_t> pending_added_{0};
+    std::atomic<std::uint32_t> pending_taken_{0};
 };
 
 }  // namespace zdemo

@@ -38,7 +38,8 @@ public:
     virtual void Heard_Later(bool later) { (void)later; }
     // The listener has reached frame `position`, counted from the first
     // frame rendered since Heard_Later(true) (0 is that frame; -1 is before
-    // it): it is sounding now. Any thread.
+    // it): it is sounding now. From one thread at a time, while Render may
+    // run on another.
     virtual void Heard_Up_To(Sample_Time position) { (void)position; }
 };
 

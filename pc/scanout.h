@@ -18,6 +18,7 @@
 // colour 0, the border colour the BIOS leaves in the attribute controller.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -60,6 +61,14 @@ struct Monitor_Picture {
 
     std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
+
+// Whether two pictures show the same: their kind, size, colours and the
+// pixels they hold (what lies past width x height does not count).
+inline bool Same_Picture(const Monitor_Picture& a, const Monitor_Picture& b) {
+    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.palette == b.palette &&
+           std::equal(a.pixels.begin(), a.pixels.begin() + static_cast<std::ptrdiff_t>(a.width * a.height),
+                      b.pixels.begin());
+}
 
 void Scan_Out(const Pc& pc, const Console_Font& font, bool cursor_lit, Monitor_Picture* picture);
 

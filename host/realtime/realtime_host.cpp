@@ -20,12 +20,17 @@ constexpr std::int64_t Ns_Per_Second = 1000000000;
 
 Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
     std::sort(settings_.key_times.begin(), settings_.key_times.end());
-    audio_.Set_Note_Fd(settings_.note_fd);
-    if (settings_.note_fd == STDERR_FILENO) audio_.Set_Note_Writer(Write_Note);
-    audio_.Set_Open_In_Background(settings_.audio_in_background);
+    audio_->Set_Note_Fd(settings_.note_fd);
+    if (settings_.note_fd == STDERR_FILENO) audio_->Set_Note_Writer(Write_Note);
+    audio_->Set_Open_In_Background(settings_.audio_in_background);
 }
 
-Realtime_Host::~Realtime_Host() { audio_.Close(); }
+Realtime_Host::~Realtime_Host() {
+    audio_->Close();
+    // An opening of the device that never returned may still return into
+    // the output: it then stays, unused, to the end of the process.
+    Park_Abandoned(std::move(audio_));
+}
 
 Sample_Time Realtime_Host::Now() const {
     if (held_) return held_at_;
@@ -49,13 +54,13 @@ void Realtime_Host::Sleep_Until_Time(Clock::time_point when) {
 }
 
 bool Realtime_Host::Open_Audio(Audio_Source& source) {
-    if (!audio_.Open(source, settings_.no_sound)) return false;
+    if (!audio_->Open(source, settings_.no_sound)) return false;
     source_ = &source;
     return true;
 }
 
 void Realtime_Host::Close_Audio() {
-    audio_.Close();
+    audio_->Close();
     source_ = nullptr;
 }
 
@@ -78,14 +83,14 @@ void Realtime_Host::Hold_Time() {
     held_since_ = Clock::now();
     held_ = true;
     // The card stops where it is; the mixer keeps its place for the restart.
-    if (source_) audio_.Close();
+    if (source_) audio_->Close();
 }
 
 void Realtime_Host::Release_Time() {
     if (!held_) return;
     start_ += Clock::now() - held_since_;
     held_ = false;
-    if (source_ && !audio_.Open(*source_, settings_.no_sound)) source_ = nullptr;
+    if (source_ && !audio_->Open(*source_, settings_.no_sound)) source_ = nullptr;
 }
 
 std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
@@ -119,7 +124,7 @@ void Realtime_Host::Take_Common_Events(Pc& pc) {
     }
     if (length_noted_) pc.end_requested = true;
     Flush_Console(pc);
-    audio_.Check_Device();
+    audio_->Check_Device();
 }
 
 }  // namespace zdemo

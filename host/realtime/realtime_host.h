@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,8 +43,8 @@ public:
     void Release_Time();
     bool Time_Held() const { return held_; }
 
-    const Audio_Output& Audio() const { return audio_; }
-    Audio_Output& Audio() { return audio_; }
+    const Audio_Output& Audio() const { return *audio_; }
+    Audio_Output& Audio() { return *audio_; }
 
     // Writes out what the console printed since the last look.
     void Flush_Console(Pc& pc);
@@ -66,7 +67,8 @@ protected:
     // signal interrupts the sleep.
     static void Sleep_Until_Time(Clock::time_point when);
 
-    Audio_Output audio_;
+    // On the heap: one whose device opening was abandoned outlives the host.
+    std::unique_ptr<Audio_Output> audio_ = std::make_unique<Audio_Output>();
 
 private:
     Realtime_Settings settings_;

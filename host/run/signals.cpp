@@ -125,6 +125,4 @@ End_Signal_Hold::~End_Signal_Hold() {
 
 void End_Signal_Hold::Show_Ended() { end_honoured.store(true); }
 
-void Reset_End_Signal_For_Test() { Forget_End_Signals(); }
-
 }  // namespace zdemo

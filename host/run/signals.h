@@ -61,7 +61,4 @@ private:
     struct sigaction previous_[End_Signal_Kinds] {};
 };
 
-// Tests: forget a signal that arrived.
-void Reset_End_Signal_For_Test();
-
 }  // namespace zdemo

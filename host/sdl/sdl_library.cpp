@@ -11,7 +11,6 @@ namespace {
 
 struct Loaded_Sdl {
     std::mutex mutex;
-    std::string library = Sdl_Library_Name;
     bool tried = false;
     bool ok = false;
     Sdl_Functions table;
@@ -87,7 +86,7 @@ const Sdl_Functions* Sdl(std::string* error) {
     if (!loaded.tried) {
         loaded.tried = true;
         try {
-            loaded.ok = Load_Sdl_Functions(loaded.library.c_str(), &loaded.table, &loaded.error);
+            loaded.ok = Load_Sdl_Functions(Sdl_Library_Name, &loaded.table, &loaded.error);
         } catch (const std::exception&) {
             // No memory for the reason: SDL is not to be had.
             loaded.ok = false;
@@ -97,21 +96,12 @@ const Sdl_Functions* Sdl(std::string* error) {
     if (loaded.ok) return &loaded.table;
     if (error) {
         try {
-            *error = loaded.error.empty() ? "cannot load " + loaded.library : loaded.error;
+            *error = loaded.error.empty() ? std::string("cannot load ") + Sdl_Library_Name : loaded.error;
         } catch (const std::exception&) {
             error->clear();
         }
     }
     return nullptr;
-}
-
-void Use_Sdl_Library_For_Test(const char* library) {
-    Loaded_Sdl& loaded = The_Sdl();
-    std::lock_guard<std::mutex> lock(loaded.mutex);
-    loaded.library = library;
-    loaded.tried = false;
-    loaded.ok = false;
-    loaded.error.clear();
 }
 
 }  // namespace zdemo

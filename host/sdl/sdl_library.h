@@ -77,8 +77,4 @@ bool Load_Sdl_Functions(const char* library, Sdl_Functions* table, std::string* 
 // (when error is not null), when SDL cannot be loaded.
 const Sdl_Functions* Sdl(std::string* error = nullptr);
 
-// Makes the next Sdl() load `library` instead (for the tests of a missing
-// library). Only while no host uses SDL.
-void Use_Sdl_Library_For_Test(const char* library);
-
 }  // namespace zdemo

@@ -259,21 +259,12 @@ bool Audio_Output::Open_Device(std::string* reason, bool play) {
         Close_Device();
         return false;
     }
-    listener_.Set_Latency_Ns(Device_Latency_Ns(have));
     if (play) {
         Hear_Device(true);
         sdl_->PauseAudioDevice(device_, 0);
         state_.store(State::Device);
     }
     return true;
-}
-
-std::int64_t Audio_Output::Device_Latency_Ns(const SDL_AudioSpec& have) {
-    // SDL 2.26 tells no latency. What it tells is the device's buffer: the
-    // buffer a pull fills is played once the one before it has been, so
-    // its first frame is heard one buffer after the pull.
-    if (have.freq <= 0 || have.samples == 0) return 0;
-    return std::int64_t{have.samples} * Ns_Per_Second / have.freq;
 }
 
 void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
@@ -488,6 +479,18 @@ void Audio_Output::Close() {
     // A lost device is told as such until the next Open.
     state_.store(Device_Lost() ? State::Lost : State::Closed);
     source_ = nullptr;
+}
+
+void Park_Abandoned(std::unique_ptr<Audio_Output> output) {
+    if (!output || !output->Opening_Abandoned()) return;
+    std::lock_guard<std::mutex> lock(abandoned_mutex);
+    // Listed, so that it stays reachable to the end, never freed.
+    static auto* parked = new std::vector<std::unique_ptr<Audio_Output>>;
+    try {
+        parked->push_back(std::move(output));
+    } catch (const std::exception&) {
+        (void)output.release();
+    }
 }
 
 }  // namespace zdemo

@@ -97,10 +97,16 @@ public:
     bool Device_Lost() const { return state_.load() == State::Lost || state_.load() == State::Lost_To_Pumps; }
     // Frames pulled from the mixer since Open.
     std::int64_t Frames_Rendered() const { return rendered_.load(); }
-    // How long after its pull a device buffer's first frame is heard (0
-    // with no device).
+    // How long after its pull the device's newest buffer is heard, as its
+    // pulls measure it (see host/sound/listener.h).
     std::int64_t Latency_Ns() const { return listener_.Latency_Ns(); }
     const std::string& Error() const { return error_; }
+    // An opening of the device that never returned was abandoned by Close:
+    // its thread may still return into this output, which must then outlive
+    // it (Park_Abandoned).
+    bool Opening_Abandoned() const { return opener_abandoned_; }
+    // The device's opening in the background has returned (or none began).
+    bool Opening_Returned() const { return opener_done_.load(std::memory_order_acquire); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -130,9 +136,6 @@ private:
         std::atomic<std::int64_t> last_call_ns{0};
     };
     static void SDLCALL Callback(void* link, Uint8* stream, int len);
-    // How long after its pull the first frame of a buffer of the device
-    // opened with `have` is heard.
-    static std::int64_t Device_Latency_Ns(const SDL_AudioSpec& have);
     // Opens the device; it plays at once when `play` is set, else it stays
     // paused and pulls nothing until Take_Opened_Device.
     bool Open_Device(std::string* reason, bool play = true);
@@ -216,5 +219,10 @@ private:
     Clock::time_point pump_start_{};
     std::int64_t pump_start_frames_ = 0;
 };
+
+// Keeps an output whose opening was abandoned alive to the end of the
+// process (its opener thread may yet return into it); any other is
+// destroyed.
+void Park_Abandoned(std::unique_ptr<Audio_Output> output);
 
 }  // namespace zdemo

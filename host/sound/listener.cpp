@@ -6,52 +6,72 @@ namespace zdemo {
 
 namespace {
 constexpr std::int64_t Ns_Per_Second = 1000000000;
+
+std::int64_t Frames_Ns(std::int64_t frames) {
+    return frames / Audio_Rate_Hz * Ns_Per_Second + frames % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz;
+}
+std::int64_t Ns_Frames(std::int64_t ns) {
+    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+}
 }  // namespace
 
+Listener::Course Listener::Read() const {
+    for (;;) {
+        const std::uint32_t before = version_.load(std::memory_order_acquire);
+        Course c;
+        c.pulled = pulled_.load(std::memory_order_relaxed);
+        c.course_ns = course_ns_.load(std::memory_order_relaxed);
+        c.course_frame = course_frame_.load(std::memory_order_relaxed);
+        c.pulled_end = pulled_end_.load(std::memory_order_relaxed);
+        c.latency_ns = latency_ns_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1u) == 0 && version_.load(std::memory_order_relaxed) == before) return c;
+    }
+}
+
+void Listener::Write(const Course& c) {
+    const std::uint32_t v = version_.load(std::memory_order_relaxed);
+    version_.store(v + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    pulled_.store(c.pulled, std::memory_order_relaxed);
+    course_ns_.store(c.course_ns, std::memory_order_relaxed);
+    course_frame_.store(c.course_frame, std::memory_order_relaxed);
+    pulled_end_.store(c.pulled_end, std::memory_order_relaxed);
+    latency_ns_.store(c.latency_ns, std::memory_order_relaxed);
+    version_.store(v + 2, std::memory_order_release);
+}
+
 void Listener::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    newest_ = -1;
-    count_ = 0;
+    mine_ = Course{};
+    Write(mine_);
 }
 
-void Listener::Set_Latency_Ns(std::int64_t ns) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    latency_ns_ = std::max<std::int64_t>(ns, 0);
-}
-
-std::int64_t Listener::Latency_Ns() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return latency_ns_;
-}
+void Listener::Set_Added_Latency_Ns(std::int64_t ns) { added_ns_.store(std::max<std::int64_t>(ns, 0)); }
 
 void Listener::Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames) {
     if (frames <= 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    newest_ = (newest_ + 1) % Pull_Room;
-    pulls_[static_cast<std::size_t>(newest_)] = Pull{at_ns, first_frame, frames};
-    count_ = std::min(count_ + 1, Pull_Room);
+    Course& c = mine_;
+    const std::int64_t heard_ns = at_ns + added_ns_.load(std::memory_order_relaxed);
+    // Where the course places this pull's first frame; a pull that comes
+    // after that moment is heard from its own on.
+    const std::int64_t placed_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame);
+    if (!c.pulled || heard_ns > placed_ns) {
+        c.course_ns = heard_ns;
+        c.course_frame = first_frame;
+        c.pulled = true;
+    }
+    c.latency_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame) - at_ns;
+    c.pulled_end = first_frame + frames;
+    Write(c);
 }
 
 Sample_Time Listener::Position_At(std::int64_t now_ns) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ == 0) return -1;
-    int at = newest_;
-    for (int n = 0; n < count_; ++n) {
-        const Pull& p = pulls_[static_cast<std::size_t>(at)];
-        const std::int64_t since_ns = now_ns - p.at_ns - latency_ns_;
-        if (since_ns >= 0) {
-            // Whole frames since the buffer's first was heard (the last
-            // frame stays sounding until the next buffer's first).
-            const std::int64_t frames = since_ns / Ns_Per_Second * Audio_Rate_Hz +
-                                        since_ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
-            return p.first_frame + std::min<std::int64_t>(frames, p.frames - 1);
-        }
-        at = (at + Pull_Room - 1) % Pull_Room;
-    }
-    // Not even the oldest pull kept has begun to be heard: the listener is
-    // before its first frame.
-    const int oldest = (newest_ + Pull_Room - (count_ - 1)) % Pull_Room;
-    return pulls_[static_cast<std::size_t>(oldest)].first_frame - 1;
+    const Course c = Read();
+    if (!c.pulled) return -1;
+    if (now_ns < c.course_ns) return c.course_frame - 1;
+    return std::min(c.course_frame + Ns_Frames(now_ns - c.course_ns), c.pulled_end - 1);
 }
+
+std::int64_t Listener::Latency_Ns() const { return Read().latency_ns; }
 
 }  // namespace zdemo

@@ -2,21 +2,27 @@
 // sounding at a given moment of the steady clock (the clock the frames of
 // the show are paced by).
 //
-// The device pulls the music in buffers. A buffer pulled at time t, whose
-// first frame is frame F, is heard from t + latency on, frame F + i at
-// t + latency + i / 48,000 s. The latency is the device's: what SDL
-// reports of it (its buffer, which is heard once the one before it has
-// played) and what the device itself adds (a sound server's own buffer),
-// measured by Audio_Output where it can be (see audio_output.h).
+// SDL tells no latency for every driver (2.26 has no query for it); what it
+// does tell, the buffer, is not when a buffer is heard either: a device
+// asks for its next buffer when it has room for it, one buffer or more
+// ahead of what it plays, and its very first buffer is played as soon as it
+// has it. So the latency is measured from the pulls themselves: the device
+// plays from its first pull on, frame after frame at 48,000 a second, and
+// every later pull is heard when the frames before it have been, a pull's
+// place in that course being how far it ran ahead (for a device that takes
+// a buffer while it plays the one before, one buffer). A pull that comes
+// later than its place (the device ran dry, or it had been held) starts the
+// course afresh from itself. On top of that comes what the device adds
+// that SDL does not see (a sound server's own latency), when known.
 //
-// The latest pulls are kept; the listener is in the latest one that has
-// begun to be heard, never past its end. Pulled runs on the device's
-// thread, Position_At on any.
+// Pulled runs on the device's thread (or, while the device does not pull,
+// Reset on another), and never waits: the readers, Position_At and
+// Latency_Ns on any thread, read the course again when a pull changed it
+// meanwhile.
 #pragma once
 
-#include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "pc/pc.h"
 
@@ -24,33 +30,44 @@ namespace zdemo {
 
 class Listener {
 public:
-    // Pulls kept: 32 buffers of 1,024 frames are 680 ms of sound.
-    static constexpr int Pull_Room = 32;
-
-    // Forgets every pull; the latency stays.
+    // Forgets every pull; the added latency stays.
     void Reset();
-    void Set_Latency_Ns(std::int64_t ns);
-    std::int64_t Latency_Ns() const;
+    // The latency the device adds beyond its pulls (0 unless known).
+    void Set_Added_Latency_Ns(std::int64_t ns);
 
     // A pull at `at_ns` of `frames` frames from `first_frame` on.
     void Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames);
 
-    // The frame sounding at `now_ns`: the one before the oldest pull kept
-    // while none of them is heard yet (-1 when nothing was pulled from
-    // frame 0 on, or nothing at all).
+    // The frame sounding at `now_ns`, never one not yet pulled: the one
+    // before the course's first while it has not begun to be heard (-1 when
+    // nothing was pulled).
     Sample_Time Position_At(std::int64_t now_ns) const;
+    // How long after its pull the newest pull's first frame is heard.
+    std::int64_t Latency_Ns() const;
 
 private:
-    struct Pull {
-        std::int64_t at_ns = 0;
-        Sample_Time first_frame = 0;
-        int frames = 0;
+    struct Course {
+        bool pulled = false;
+        std::int64_t course_ns = 0;
+        Sample_Time course_frame = 0;
+        Sample_Time pulled_end = 0;
+        std::int64_t latency_ns = 0;
     };
-    mutable std::mutex mutex_;
-    std::int64_t latency_ns_ = 0;
-    std::array<Pull, Pull_Room> pulls_{};
-    int newest_ = -1;  // index of the newest pull
-    int count_ = 0;
+    Course Read() const;
+    void Write(const Course& c);
+
+    std::atomic<std::int64_t> added_ns_{0};
+    // The course: frame `course_frame` heard at `course_ns`, and every
+    // later one 1/48,000 s after the one before it; `pulled_end` the frame
+    // after the newest pull's last. Written between two steps of `version_`
+    // (odd while a pull writes it).
+    std::atomic<std::uint32_t> version_{0};
+    std::atomic<bool> pulled_{false};
+    std::atomic<std::int64_t> course_ns_{0};
+    std::atomic<Sample_Time> course_frame_{0};
+    std::atomic<Sample_Time> pulled_end_{0};
+    std::atomic<std::int64_t> latency_ns_{0};
+    Course mine_;  // the writer's own copy
 };
 
 }  // namespace zdemo

@@ -145,16 +145,6 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_
     return Adler32(adler, bytes, count, Chosen_Vector_Path());
 }
 
-std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
-    std::uint32_t s1 = adler & 0xFFFF;
-    std::uint32_t s2 = adler >> 16;
-    for (std::size_t i = 0; i < count; ++i) {
-        s1 = (s1 + bytes[i]) % Adler_Modulus;
-        s2 = (s2 + s1) % Adler_Modulus;
-    }
-    return s2 << 16 | s1;
-}
-
 // ---------------------------------------------------------------- deflate
 
 namespace {
@@ -686,7 +676,7 @@ const std::vector<std::uint8_t>& Png_Encoder::Compress(const Indexed_Picture& pi
             const bool is_match = best >= Min_Match;
             const auto length_less_3 = static_cast<std::uint32_t>(is_match ? best - 3 : 0);
             const auto distance_less_1 = static_cast<std::uint32_t>(distance - 1);
-            const auto dc = static_cast<std::uint32_t>(Distance_Code(distance_less_1));
+            const auto dc = is_match ? static_cast<std::uint32_t>(Distance_Code(distance_less_1)) : 0u;
             symbols_[count++] = is_match ? Match_Flag | dc << 24 | length_less_3 << 16 | distance_less_1 : d[i];
             ++counts.literal[is_match ? 257u + Codes.length_code[length_less_3] : d[i]];
             ++counts.distance[is_match ? dc : Distance_Codes];

@@ -77,7 +77,5 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t co
 // which the processor must have: AVX2 from Avx2 up, else scalar.
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count, Vector_Path path);
-// Adler32 one byte at a time in plain C++, what the fast path is held to.
-std::uint32_t Adler32_Plain(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace zdemo

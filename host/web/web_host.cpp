@@ -189,11 +189,7 @@ void Web_Host::Present(Pc& pc) {
     const std::int64_t refresh = Now() / Samples_Per_Refresh;
     Take_Monitor_Picture(pc, Cursor_Lit(refresh), picture_.get());
     const Monitor_Picture& p = *picture_;
-    if (!redraw_ && p.kind == shown_->kind && p.width == shown_->width && p.height == shown_->height &&
-        p.palette == shown_->palette &&
-        std::equal(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(p.width * p.height),
-                   shown_->pixels.begin()))
-        return;
+    if (!redraw_ && Same_Picture(p, *shown_)) return;
     // The DAC's colours, then one look-up a pixel, as the canvas takes them.
     std::array<std::uint32_t, Dac_Entries> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i)

@@ -150,11 +150,7 @@ void Window_Host::Present(Pc& pc) {
     // A refresh that would show the same picture again costs nothing: the
     // screen keeps it (a message waiting for its key changes only with the
     // cursor's blink).
-    if (!redraw_ && p.kind == shown_->kind && p.width == shown_->width && p.height == shown_->height &&
-        p.palette == shown_->palette &&
-        std::equal(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(p.width * p.height),
-                   shown_->pixels.begin()))
-        return;
+    if (!redraw_ && Same_Picture(p, *shown_)) return;
 
     // The DAC as screen colours, once per refresh; then one look-up a pixel.
     std::array<Uint32, Dac_Entries> colours{};

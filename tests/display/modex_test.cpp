@@ -119,38 +119,42 @@ TEST(Flip_Page, ShowsThePagesInTurnAndPaysOneFrameAfterWritingTheStart) {
               (std::vector<std::uint16_t>{0x0000, 0x4B00, 0x9600, 0x0000, 0x4B00, 0x9600}));
 }
 
-// The observer handed in by the driver sees every flip once, when the start
-// address has been written and before the frame's time is paid, with the
-// next back page already chosen.
-struct Flip_Record {
-    std::uint32_t back_page;
-    std::uint32_t start_address;
-    Sample_Time now;
+// A flip is the start address's write, with the next back page chosen;
+// the frame's time is paid after it, so the host that lets the time pass
+// sees the new start address already written. The host here watches from
+// outside: it notes the start address and the time at each frame's wait.
+class Watching_Clock : public Virtual_Clock {
+public:
+    struct Wait {
+        std::uint32_t start_address;
+        Sample_Time now;
+    };
+    std::vector<Wait> waits;
+    void Sleep_Until(Pc& pc, Sample_Time t) override {
+        waits.push_back({pc.vga.Start_Address(), Now()});
+        Virtual_Clock::Sleep_Until(pc, t);
+    }
 };
-std::vector<Flip_Record> observed_flips;
 
-TEST(Flip_Page, CallsTheObserverOnceAFlipAtTheStartAddressWrite) {
+TEST(Flip_Page, WritesTheStartAddressThenPaysTheFrame) {
     Show s;
+    Watching_Clock clock;
+    s.pc->host = &clock;
     Set_Mode_X(s.d());
     s.d().display.back_page = 0;
-    observed_flips.clear();
-    s.d().display.flip_observer = [](const Demo& d) {
-        observed_flips.push_back({d.display.back_page, d.pc.vga.Start_Address(), d.pc.Now()});
-    };
     const Sample_Time start = s.pc->Now();
-    for (int i = 0; i < 4; ++i) Flip_Page(s.d());
-    s.d().display.flip_observer = nullptr;
-    Flip_Page(s.d());
-    ASSERT_EQ(observed_flips.size(), 4u);
     const std::uint32_t pages[] = {19200, 38400, 0, 19200};
     const std::uint32_t shown[] = {0, 19200, 38400, 0};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(observed_flips[i].back_page, pages[i]) << i;
-        EXPECT_EQ(observed_flips[i].start_address, shown[i]) << i;
+        Flip_Page(s.d());
+        EXPECT_EQ(s.d().display.back_page, pages[i]) << i;
+        ASSERT_EQ(clock.waits.size(), i + 1);
+        EXPECT_EQ(clock.waits[i].start_address, shown[i]) << i;
         // The frames before it have been paid, its own not yet.
-        EXPECT_EQ(observed_flips[i].now, start + static_cast<Sample_Time>(i) * (Audio_Rate_Hz / 60)) << i;
+        EXPECT_EQ(clock.waits[i].now, start + static_cast<Sample_Time>(i) * (Audio_Rate_Hz / 60)) << i;
     }
-    EXPECT_EQ(s.pc->Now(), start + 5 * (Audio_Rate_Hz / 60));
+    EXPECT_EQ(s.pc->Now(), start + 4 * (Audio_Rate_Hz / 60));
+    s.pc->host = s.clock.get();
 }
 
 TEST(Flip_Page, ThenClearPageBlanksOnlyTheNewBackPage) {

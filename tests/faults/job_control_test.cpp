@@ -38,6 +38,18 @@ bool Wait_For_State(pid_t pid, bool stopped, std::chrono::milliseconds limit) {
     return false;
 }
 
+// The process's state and signal masks (/proc/PID/status), for a failure's
+// message.
+std::string Signal_Status(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind("State:", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("Shd", 0) == 0 ||
+            line.rfind("Threads:", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
 bool Raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
 
 bool Same_Mode(const termios& a, const termios& b) {
@@ -50,13 +62,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(terminal_.Mode(&before_)) << "no pseudo-terminal";
         Write_Demo_Dir(dir_.Path(), Default_Files({30, 30, 30}));
-        program_ = std::make_unique<Running_Program>(
-            std::vector<std::string>{"--headless", "--no-sound", "--dir", dir_.Path().string()},
-            Environment_Changes{}, terminal_.Slave());
+        program_ = Start_Show();
         ASSERT_TRUE(program_->Wait_For_Output("Data file: FAULTS.DAT", 30s)) << program_->Out();
         termios mode{};
         ASSERT_TRUE(terminal_.Mode(&mode));
         ASSERT_TRUE(Raw(mode)) << "the terminal is in raw mode while the show runs";
+    }
+    // The show on the terminal, as a shell's job: a process group of its own.
+    std::unique_ptr<Running_Program> Start_Show() {
+        Program_Options o = Unattended({"--headless", "--no-sound", "--dir", dir_.Path().string()});
+        o.stdin_fd = terminal_.Slave();
+        o.own_process_group = true;
+        return std::make_unique<Running_Program>(o);
     }
     termios Mode() const {
         termios mode{};
@@ -71,7 +88,8 @@ protected:
 
 TEST_F(Job_Control, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
     program_->Send_Signal(SIGTSTP);
-    ASSERT_TRUE(Wait_For_State(program_->Pid(), true, 5s)) << "SIGTSTP did not stop the show";
+    ASSERT_TRUE(Wait_For_State(program_->Pid(), true, 5s))
+        << "SIGTSTP did not stop the show\n" << Signal_Status(program_->Pid()) << program_->Out();
     EXPECT_TRUE(Same_Mode(Mode(), before_)) << "the terminal is not the user's while the show is stopped";
     program_->Send_Signal(SIGCONT);
     ASSERT_TRUE(Wait_For_State(program_->Pid(), false, 5s));
@@ -105,9 +123,7 @@ TEST_F(Job_Control, FaultSignalsSentFromOutsideEndTheProcessTheirWay) {
     for (int sig : {SIGSEGV, SIGBUS}) {
         SCOPED_TRACE(sigabbrev_np(sig));
         if (sig == SIGBUS) {
-            program_ = std::make_unique<Running_Program>(
-                std::vector<std::string>{"--headless", "--no-sound", "--dir", dir_.Path().string()},
-                Environment_Changes{}, terminal_.Slave());
+            program_ = Start_Show();
             ASSERT_TRUE(program_->Wait_For_Output("Data file: FAULTS.DAT", 30s)) << program_->Out();
             ASSERT_TRUE(Raw(Mode()));
         }

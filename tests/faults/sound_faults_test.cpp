@@ -279,9 +279,9 @@ TEST_F(Sound_Faults, ARealTimeRunShowsTheFramesOfACapture) {
     const fs::path capture_profile = scratch_.Path() / "capture.profile";
     const fs::path realtime_profile = scratch_.Path() / "realtime.profile";
     Running_Program capture({"--dir", demo_.string(), "--capture", (scratch_.Path() / "capture").string()},
-                          {{"ZDEMO_PROFILE", capture_profile.string()}}, -1);
+                          {{"ZDEMO_PROFILE", capture_profile.string()}}, -1, std::nullopt, ZDEMO_PROFILED_PROGRAM);
     Running_Program realtime({"--headless", "--no-sound", "--dir", demo_.string()},
-                           {{"ZDEMO_PROFILE", realtime_profile.string()}}, -1);
+                           {{"ZDEMO_PROFILE", realtime_profile.string()}}, -1, std::nullopt, ZDEMO_PROFILED_PROGRAM);
     const Program_Result captured = capture.Finish(60s);
     const Program_Result played = realtime.Finish(60s);
     ASSERT_EQ(captured.exit_code, 0) << captured.err;
@@ -310,6 +310,56 @@ TEST_F(Sound_Faults, ARealTimeRunShowsTheFramesOfACapture) {
         EXPECT_LE(got.at(state), flips + slack) << state;
         EXPECT_GE(got.at(state), flips - slack - lost_to_start_up) << state;
     }
+}
+
+// The fields of each state line of a profile file, by state.
+std::map<std::string, std::map<std::string, long long>> States(const fs::path& profile) {
+    std::map<std::string, std::map<std::string, long long>> states;
+    std::ifstream in(profile);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, name;
+        if (!(words >> key >> name) || key != "state") continue;
+        std::string field;
+        long long value = 0;
+        while (words >> field >> value) states[name][field] = value;
+    }
+    return states;
+}
+
+// The profile of a capture: every state's entry on the steady clock, in the
+// show's order between the program's start and its end, and at the show time
+// the capture gives it; every frame of a state but its first counted.
+TEST_F(Sound_Faults, TheProfileTellsEachStatesEntryAndCountsEveryFrame) {
+    const Demo_Files files = Default_Files({0.3, 0.3, 0.3, 1.86, 1.14, 0.3, 0.3, 0.3, 0.3, 0.1,
+                                            0.1, 0.1, 0.1, 0.1,  0.1,  0.1, 0.1, 0.1, 0.1, 0.1});
+    fs::remove_all(demo_);
+    Write_Demo_Dir(demo_, files);
+    const fs::path profile = scratch_.Path() / "capture.profile";
+    const fs::path out = scratch_.Path() / "capture";
+    Running_Program capture({"--dir", demo_.string(), "--capture", out.string()},
+                            {{"ZDEMO_PROFILE", profile.string()}}, -1, std::nullopt, ZDEMO_PROFILED_PROGRAM);
+    const Program_Result captured = capture.Finish(60s);
+    ASSERT_EQ(captured.exit_code, 0) << captured.err;
+    const auto states = States(profile);
+    const char* order[] = {"set_up", "scene_1", "scene_2", "scene_3", "scene_4", "scene_5", "scene_6",
+                           "scene_7", "ending"};
+    long long previous_ns = Profile_Value(profile, "clock_start_ns");
+    long long previous_at = -1;
+    long long flips = 0;
+    for (const char* state : order) {
+        ASSERT_TRUE(states.count(state)) << state;
+        const auto& s = states.at(state);
+        EXPECT_GT(s.at("entered_ns"), previous_ns) << state;
+        EXPECT_GT(s.at("entered_at"), previous_at) << state;
+        EXPECT_EQ(s.at("steady_frames"), s.at("flips") - 1) << state;
+        previous_ns = s.at("entered_ns");
+        previous_at = s.at("entered_at");
+        flips += s.at("flips");
+    }
+    EXPECT_EQ(states.at("set_up").at("entered_ns"), Profile_Value(profile, "first_flip_ns"));
+    EXPECT_LT(previous_ns, Profile_Value(profile, "exit_ns"));
+    EXPECT_GT(flips, 100);
 }
 
 }  // namespace

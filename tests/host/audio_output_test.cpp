@@ -299,6 +299,81 @@ TEST(Audio_Output, DevicePullsAndTheSilentCardTakesOverWhenItIsLost) {
     EXPECT_FALSE(source.Bad_Run());
 }
 
+// A source that keeps what the output tells it of its listener.
+class Listening_Source : public Counting_Source {
+public:
+    void Heard_Later(bool later) override {
+        later_.store(later);
+        later_calls_.fetch_add(1);
+        heard_since_later_.store(-1);  // before the first frame
+        frames_at_later_.store(Frames());
+    }
+    void Heard_Up_To(Sample_Time position) override {
+        // The listener never runs ahead of what the device pulled since.
+        if (position >= Frames() - frames_at_later_.load()) ahead_.store(true);
+        if (position < heard_since_later_.load()) backwards_.store(true);
+        heard_since_later_.store(position);
+    }
+    bool Later() const { return later_.load(); }
+    int Later_Calls() const { return later_calls_.load(); }
+    Sample_Time Heard() const { return heard_since_later_.load(); }
+    bool Ahead() const { return ahead_.load(); }
+    bool Backwards() const { return backwards_.load(); }
+
+private:
+    std::atomic<bool> later_{false};
+    std::atomic<int> later_calls_{0};
+    std::atomic<Sample_Time> heard_since_later_{-1};
+    std::atomic<std::int64_t> frames_at_later_{0};
+    std::atomic<bool> ahead_{false};
+    std::atomic<bool> backwards_{false};
+};
+
+// With a device the source hears of its listener at every pump, from the
+// device's pulls, never ahead of them; a loss and a close hand everything
+// rendered back as heard. The silent card never holds anything back.
+TEST(Audio_Output, TheDevicesListenerFollowsItsPullsAndIsLetGoOfWhenItIsLostOrClosed) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        EXPECT_TRUE(source.Later()) << "a device: the queries wait to be heard";
+        ASSERT_TRUE(Wait_Until(
+            [&] {
+                out.Check_Device();
+                return source.Heard() > Audio_Device_Buffer_Frames;
+            },
+            3000ms))
+            << source.Heard();
+        EXPECT_FALSE(source.Ahead());
+        EXPECT_FALSE(source.Backwards());
+        out.Lose_Device("a test");
+        EXPECT_FALSE(source.Later()) << "lost: everything rendered counts as heard";
+        out.Close();
+        EXPECT_FALSE(source.Later());
+    }
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, false)) << out.Error();
+        std::this_thread::sleep_for(50ms);
+        out.Check_Device();
+        out.Close();
+        EXPECT_FALSE(source.Later()) << "closed: everything rendered counts as heard";
+    }
+    {
+        Listening_Source source;
+        Audio_Output out;
+        ASSERT_TRUE(out.Open(source, true));
+        std::this_thread::sleep_for(30ms);
+        out.Check_Device();
+        out.Close();
+        EXPECT_FALSE(source.Later());
+        EXPECT_EQ(source.Heard(), -1) << "the silent card tells no listener";
+    }
+}
+
 // Opened in the background: Open returns at once and the music waits for
 // the device. A device that opens within the wait starts pulling on its
 // own, with no pump, from the music's first sample: nothing else pulled
@@ -610,6 +685,48 @@ TEST(Audio_Output, ADeviceThatStopsTakingSoundIsLostAfterHalfASecond) {
     EXPECT_EXIT(
         {
             Stalled_Device_Is_Lost_After_Half_A_Second();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A device whose opening does not return within the close's wait is
+// abandoned; should it return later, it returns into its output, which its
+// owner has parked (Park_Abandoned) rather than freed.
+void Abandoned_Opening_Returns_Into_Its_Parked_Output() {
+    char name[] = "/tmp/zdemo-abandoned-device-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string path = std::string(name) + "/audio.raw";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    Counting_Source source;
+    auto out = std::make_unique<Audio_Output>();
+    out->Set_Note_Fd(-1);
+    out->Set_Open_In_Background(true, 50ms);
+    ASSERT_TRUE(out->Open(source, false)) << out->Error();
+    out->Close();  // nobody reads the pipe: the opening never returns
+    ASSERT_TRUE(out->Opening_Abandoned());
+    Audio_Output* parked = out.get();
+    Park_Abandoned(std::move(out));
+    // Now a reader comes, and the opening returns into the output.
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::thread([fd] {
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }).detach();
+    EXPECT_TRUE(Wait_Until([&] { return parked->Opening_Returned(); }, 5000ms));
+}
+
+TEST(Audio_Output, AnAbandonedOpeningThatReturnsFindsItsOutputParked) {
+    // SDL's audio is the abandoned opening's to the end of the process: a
+    // process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Abandoned_Opening_Returns_Into_Its_Parked_Output();
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -91,19 +91,23 @@ TEST(Headless_Host, ScriptedKeysArriveAtTheirTimes) {
     EXPECT_FALSE(m.host->Wait_For_Key(*m.pc));
 }
 
+// The signal is taken within a hold, as a capture takes it: when the hold
+// goes, the signal is forgotten, for the tests that follow.
 TEST(Headless_Host, AnEndSignalEndsEveryWait) {
-    Install_End_Signals();
-    Realtime_Settings s = Machine::Quiet();
-    s.key_times = {Audio_Rate_Hz * 3600};
-    Machine m(s);
-    raise(SIGTERM);
-    EXPECT_TRUE(m.pc->Key_Waiting());
-    EXPECT_TRUE(m.pc->end_requested);
-    EXPECT_TRUE(m.host->Wait_For_Key(*m.pc));
-    EXPECT_EQ(m.pc->Read_Key(), 0);
-    m.host->Sleep_Until(*m.pc, Audio_Rate_Hz * 3600);
-    EXPECT_LT(m.host->Now(), Audio_Rate_Hz);
-    Reset_End_Signal_For_Test();
+    {
+        End_Signal_Hold hold;
+        Realtime_Settings s = Machine::Quiet();
+        s.key_times = {Audio_Rate_Hz * 3600};
+        Machine m(s);
+        raise(SIGTERM);
+        EXPECT_TRUE(m.pc->Key_Waiting());
+        EXPECT_TRUE(m.pc->end_requested);
+        EXPECT_TRUE(m.host->Wait_For_Key(*m.pc));
+        EXPECT_EQ(m.pc->Read_Key(), 0);
+        m.host->Sleep_Until(*m.pc, Audio_Rate_Hz * 3600);
+        EXPECT_LT(m.host->Now(), Audio_Rate_Hz);
+    }
+    EXPECT_FALSE(End_Signal_Received());
 }
 
 TEST(Headless_Host, ConsoleBytesGoOutAsPrinted) {

@@ -1,7 +1,7 @@
 // The music's queries change when their tick is heard: a fake device pulls
-// the show's player in buffers at given times and reports a latency; the
-// listener places each frame at the pull's time plus its place in the buffer
-// plus the latency, and the queries are looked at at given times.
+// the show's player in buffers at given times and reports a latency of its
+// own; the listener places each frame on the course the pulls set, plus that
+// latency, and the queries are looked at at given times.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,45 +19,60 @@ constexpr std::int64_t Ns_Per_Frame_x48 = 1000000;  // 48 frames a millisecond
 
 std::int64_t Frames_Ns(std::int64_t frames) { return frames * Ns_Per_Frame_x48 / 48; }
 
-TEST(Listener, PlacesEachFrameAtItsPullPlusItsPlaceInTheBufferPlusTheLatency) {
-    Listener listener;
-    EXPECT_EQ(listener.Position_At(0), -1) << "nothing pulled";
-    listener.Set_Latency_Ns(20 * Ms);
-    // Two buffers of 1,024 frames pulled 1,024 frames apart, from 100 ms on.
-    listener.Pulled(100 * Ms, 0, 1024);
-    listener.Pulled(100 * Ms + Frames_Ns(1024), 1024, 1024);
-    struct Case {
-        const char* what;
+TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
+    struct Pull {
+        std::int64_t at_ns;
+        Sample_Time first_frame;
+    };
+    struct Look {
         std::int64_t at_ns;
         Sample_Time frame;
     };
-    const Case cases[] = {
-        {"at the pull: nothing heard yet", 100 * Ms, -1},
-        {"a nanosecond before the latency is over", 120 * Ms - 1, -1},
-        {"when the latency is over: the buffer's first frame", 120 * Ms, 0},
-        {"1 ms later: its 48th", 121 * Ms, 48},
-        {"its last frame", 120 * Ms + Frames_Ns(1023), 1023},
-        {"the next buffer's first, heard after the last of the first", 120 * Ms + Frames_Ns(1024), 1024},
-        {"past both buffers the last frame stays sounding", 500 * Ms, 2047},
+    struct Case {
+        const char* what;
+        std::int64_t added_ns;
+        std::vector<Pull> pulls;  // of 1,024 frames each
+        std::vector<Look> looks;
+        std::int64_t latency_ns;  // of the newest pull
     };
-    for (const Case& c : cases) EXPECT_EQ(listener.Position_At(c.at_ns), c.frame) << c.what;
-}
-
-TEST(Listener, ABurstOfPullsIsHeardFromTheLatestPullThatHasBegun) {
-    // A device that fills its queue at once: the second buffer's pull comes
-    // right after the first, and its frames are placed from that pull.
-    Listener listener;
-    listener.Set_Latency_Ns(10 * Ms);
-    listener.Pulled(0, 0, 1024);
-    listener.Pulled(1 * Ms, 1024, 1024);
-    EXPECT_EQ(listener.Position_At(10 * Ms), 0);
-    EXPECT_EQ(listener.Position_At(11 * Ms - 1), 47);
-    EXPECT_EQ(listener.Position_At(11 * Ms), 1024);
-    // Pulls older than the room kept: the listener before the oldest kept.
-    Listener far;
-    far.Set_Latency_Ns(10000 * Ms);
-    for (int i = 0; i < Listener::Pull_Room + 5; ++i) far.Pulled(i * Ms, i * 1024, 1024);
-    EXPECT_EQ(far.Position_At(Listener::Pull_Room * Ms), 5 * 1024 - 1);
+    // 1,024 frames are 21,333,333.3 ns: the 1,024th frame sounds from the
+    // nanosecond after.
+    const std::int64_t buffer_ns = Frames_Ns(1024);
+    const Case cases[] = {
+        {"nothing pulled", 0, {}, {{0, -1}, {500 * Ms, -1}}, 0},
+        {"a buffer a buffer's time after the first: heard from the first pull on",
+         0,
+         {{100 * Ms, 0}, {100 * Ms + buffer_ns, 1024}},
+         {{100 * Ms - 1, -1}, {100 * Ms, 0}, {101 * Ms, 48}, {100 * Ms + buffer_ns + 1, 1024}, {500 * Ms, 2047}},
+         0},
+        {"a second buffer taken while the first plays: heard after the first",
+         0,
+         {{0, 0}, {1 * Ms, 1024}},
+         {{11 * Ms, 528}, {buffer_ns - 1, 1023}, {buffer_ns + 1, 1024}},
+         buffer_ns - 1 * Ms},
+        {"a pull after the device ran dry: heard from its own pull",
+         0,
+         {{0, 0}, {50 * Ms, 1024}},
+         {{30 * Ms, 1023}, {50 * Ms, 1024}, {51 * Ms, 1072}},
+         0},
+        {"a pull half a millisecond late: heard from its own pull, not from its place",
+         0,
+         {{0, 0}, {buffer_ns + Ms / 2, 1024}},
+         {{buffer_ns + 1, 1023}, {buffer_ns + Ms / 2, 1024}},
+         0},
+        {"a latency the device adds on top",
+         10 * Ms,
+         {{0, 0}, {buffer_ns, 1024}},
+         {{10 * Ms - 1, -1}, {10 * Ms, 0}, {10 * Ms + buffer_ns + 1, 1024}},
+         10 * Ms},
+    };
+    for (const Case& c : cases) {
+        Listener listener;
+        listener.Set_Added_Latency_Ns(c.added_ns);
+        for (const Pull& p : c.pulls) listener.Pulled(p.at_ns, p.first_frame, 1024);
+        for (const Look& l : c.looks) EXPECT_EQ(listener.Position_At(l.at_ns), l.frame) << c.what << ", at " << l.at_ns;
+        EXPECT_EQ(listener.Latency_Ns(), c.latency_ns) << c.what;
+    }
 }
 
 // A song at 125 BPM: ticks of 960 frames, speed 2, so a row every 1,920
@@ -113,9 +128,9 @@ TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
         Music_Player player(q);
         ASSERT_TRUE(player.Load(module.data(), module.size()));
         // The fake device: 1,024 frames a pull, every 1,024 frames of time
-        // from 1 s on, heard `latency_ns` after each pull.
+        // from 1 s on, and `latency_ns` of its own on top.
         Listener listener;
-        listener.Set_Latency_Ns(latency_ns);
+        listener.Set_Added_Latency_Ns(latency_ns);
         player.Heard_Later(true);
         ASSERT_TRUE(player.Start());
         const std::int64_t first_pull_ns = 1000 * Ms;
@@ -157,6 +172,26 @@ TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
     }
 }
 
+TEST(Heard_Queries, WithAListenerTheFirstRowReadsOrderZero) {
+    // The start value 254 would end scene 1 wherever the device's first
+    // sound happens to fall; heard, the first row is order 0 throughout,
+    // its other queries as they are.
+    const std::vector<std::uint8_t> module = Order_A_Row_Module();
+    for (const bool heard_later : {false, true}) {
+        Music_Queries q;
+        Music_Player player(q);
+        ASSERT_TRUE(player.Load(module.data(), module.size()));
+        player.Heard_Later(heard_later);
+        ASSERT_TRUE(player.Start());
+        std::int16_t frame[2];
+        player.Render(frame, 1);
+        player.Heard_Up_To(0);
+        EXPECT_EQ(q.Sounding_Order.load(), heard_later ? 0 : 254) << heard_later;
+        EXPECT_EQ(q.Advanced_Order.load(), 1) << heard_later << ": the first row breaks to order 1";
+        EXPECT_EQ(q.Channel_Level.load(), 64) << heard_later << ": its note";
+    }
+}
+
 TEST(Heard_Queries, WithoutAListenerTheQueriesChangeAsTheTicksAreRendered) {
     // The virtual clock and the silent card: a tick's values are out as
     // soon as its first frame is rendered.
@@ -176,9 +211,10 @@ TEST(Heard_Queries, WithoutAListenerTheQueriesChangeAsTheTicksAreRendered) {
     EXPECT_EQ(player.Pending_Ticks(), 0);
 }
 
-TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndTheNewestValues) {
+TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndLettingGoGivesTheNewestValues) {
     // Nobody tells the player what is heard for longer than its queue holds:
-    // the oldest ticks keep their frames, the newest values are not lost.
+    // the oldest ticks keep their frames, and the newest values are out once
+    // the listener is let go of.
     const std::vector<std::uint8_t> module = Order_A_Row_Module();
     Music_Queries q;
     Music_Player player(q);
@@ -186,22 +222,26 @@ TEST(Heard_Queries, AFullQueueKeepsTheOldestTicksAndTheNewestValues) {
     player.Heard_Later(true);
     ASSERT_TRUE(player.Start());
     std::vector<std::int16_t> buffer(2 * 960);
-    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) player.Render(buffer.data(), 960);
+    const int ticks = Music_Player::Pending_Tick_Room + 10;
+    for (int tick = 0; tick < ticks; ++tick) player.Render(buffer.data(), 960);
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
-    EXPECT_EQ(q.Sounding_Order.load(), 0) << "nothing heard yet: the start value";
+    EXPECT_EQ(q.Advanced_Order.load(), 254) << "nothing heard yet: the start value";
     player.Heard_Up_To(0);
-    EXPECT_EQ(q.Sounding_Order.load(), 254) << "the first tick, heard at its first frame";
+    EXPECT_EQ(q.Advanced_Order.load(), 1) << "the first tick, heard at its first frame";
     EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room - 1);
-    player.Heard_Up_To(Sample_Time{960} * (Music_Player::Pending_Tick_Room + 10));
+    // A room again: the next tick rendered waits in its turn.
+    player.Render(buffer.data(), 960);
+    EXPECT_EQ(player.Pending_Ticks(), Music_Player::Pending_Tick_Room);
+    player.Heard_Later(false);
     EXPECT_EQ(player.Pending_Ticks(), 0);
-    // 74 ticks of 960 frames: the song (three orders of one row, two ticks
-    // each) wraps every six ticks; what the player rendered last stands.
+    // What a player that rendered as much with every frame heard shows.
     Music_Queries reference;
     Music_Player plain(reference);
     ASSERT_TRUE(plain.Load(module.data(), module.size()));
     ASSERT_TRUE(plain.Start());
-    for (int tick = 0; tick < Music_Player::Pending_Tick_Room + 10; ++tick) plain.Render(buffer.data(), 960);
+    for (int tick = 0; tick < ticks + 1; ++tick) plain.Render(buffer.data(), 960);
     EXPECT_EQ(q.Sounding_Order.load(), reference.Sounding_Order.load());
+    EXPECT_EQ(q.Advanced_Order.load(), reference.Advanced_Order.load());
     EXPECT_EQ(q.Channel_Level.load(), reference.Channel_Level.load());
 }
 

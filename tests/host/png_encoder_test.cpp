@@ -377,6 +377,20 @@ std::uint32_t Bitwise_Crc(const std::uint8_t* p, std::size_t n) {
     return ~c;
 }
 
+// Adler-32 as zlib's format defines it: A is 1 plus the sum of the bytes,
+// B the sum of every A, both modulo 65521, the largest prime below 2^16;
+// the checksum is B * 65536 + A. One byte at a time, reduced at every byte,
+// from the running value `adler` (1 at the start of a stream).
+std::uint32_t Bytewise_Adler(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
+    std::uint32_t a = adler % 65536;
+    std::uint32_t b = adler / 65536;
+    for (std::size_t i = 0; i < n; ++i) {
+        a = (a + p[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b * 65536 + a;
+}
+
 TEST(Png_Checksums, AgreeWithTheirPlainDefinitionsAtEveryLength) {
     // The published check values of both.
     const auto* nine = reinterpret_cast<const std::uint8_t*>("123456789");
@@ -394,20 +408,23 @@ TEST(Png_Checksums, AgreeWithTheirPlainDefinitionsAtEveryLength) {
     for (const std::vector<std::uint8_t>* data : {&noisy, &ones})
         for (const std::size_t n : lengths) {
             SCOPED_TRACE(n);
-            EXPECT_EQ(Adler32(1, data->data(), n), Adler32_Plain(1, data->data(), n));
+            EXPECT_EQ(Adler32(1, data->data(), n), Bytewise_Adler(1, data->data(), n));
             // Every path this processor and build have, up to the process's.
             for (int p = 0; p <= static_cast<int>(Chosen_Vector_Path()); ++p) {
                 const auto path = static_cast<Vector_Path>(p);
                 SCOPED_TRACE(Vector_Path_Name(path));
-                EXPECT_EQ(Adler32(1, data->data(), n, path), Adler32_Plain(1, data->data(), n));
+                EXPECT_EQ(Adler32(1, data->data(), n, path), Bytewise_Adler(1, data->data(), n));
                 EXPECT_EQ(Adler32(Adler32(1, data->data(), n / 3, path), data->data() + n / 3, n - n / 3, path),
-                          Adler32_Plain(1, data->data(), n));
+                          Bytewise_Adler(1, data->data(), n));
+                // From the largest running value (both sums 65520), where
+                // the sums of a run come nearest to 2^32.
+                EXPECT_EQ(Adler32(0xFFF0FFF0u, data->data(), n, path), Bytewise_Adler(0xFFF0FFF0u, data->data(), n));
             }
             EXPECT_EQ(Crc32(0, data->data(), n), Bitwise_Crc(data->data(), n));
             // Continued from a running value, as a stream in pieces is.
             const std::size_t half = n / 3;
             EXPECT_EQ(Adler32(Adler32(1, data->data(), half), data->data() + half, n - half),
-                      Adler32_Plain(1, data->data(), n));
+                      Bytewise_Adler(1, data->data(), n));
             EXPECT_EQ(Crc32(Crc32(0, data->data(), half), data->data() + half, n - half), Bitwise_Crc(data->data(), n));
         }
 }

@@ -1,15 +1,13 @@
-// SDL loaded at run time: the table of functions the hosts call, and what
-// the hosts do when the library cannot be had. This test program is not
-// linked with SDL; the table is all it has.
+// SDL loaded at run time: the table of functions the hosts call. This test
+// program is not linked with SDL; the table is all it has. What the hosts do
+// when the library cannot be had: sdl_missing_test.cpp.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <string>
 
-#include "host/sound/audio_output.h"
 #include "host/sdl/sdl_library.h"
-#include "host/window/window_host.h"
 
 namespace zdemo {
 namespace {
@@ -67,44 +65,11 @@ TEST(Sdl_Library, LoadsEveryFunctionOrSaysWhyNot) {
 }
 
 TEST(Sdl_Library, IsLoadedOnceForTheProcess) {
-    Use_Sdl_Library_For_Test(Sdl_Library_Name);
     std::string error;
     const Sdl_Functions* first = Sdl(&error);
     ASSERT_NE(first, nullptr) << error;
     EXPECT_EQ(Sdl(), first);
     EXPECT_EQ(Null_Entries(*first), 0);
-}
-
-class Silent_Source : public Audio_Source {
-public:
-    void Render(std::int16_t* stereo, int frames) override {
-        for (int i = 0; i < frames * 2; ++i) stereo[i] = 0;
-    }
-    Sample_Time Next_Tick_Start() const override { return 0; }
-};
-
-// Without the library the window cannot be had (and says why), and the
-// sound card plays on without sound, with the one note.
-TEST(Sdl_Library, WithoutItTheWindowFailsAndTheCardPlaysSilently) {
-    Use_Sdl_Library_For_Test(Missing_Library);
-    std::string error;
-    EXPECT_EQ(Sdl(&error), nullptr);
-    EXPECT_NE(error.find(Missing_Library), std::string::npos) << error;
-
-    std::string window_error;
-    EXPECT_EQ(Window_Host::Open(Realtime_Settings{}, Window_Settings{}, &window_error), nullptr);
-    EXPECT_NE(window_error.find(Missing_Library), std::string::npos) << window_error;
-
-    Silent_Source source;
-    Audio_Output out;
-    out.Set_Note_Fd(-1);
-    ASSERT_TRUE(out.Open(source, false));
-    EXPECT_TRUE(out.Is_Silent());
-    ASSERT_EQ(out.Notes().size(), 1u);
-    EXPECT_EQ(out.Notes()[0].rfind("zdemo: no audio device (" + std::string(Missing_Library), 0), 0u) << out.Notes()[0];
-    EXPECT_NE(out.Notes()[0].find("); playing without sound"), std::string::npos) << out.Notes()[0];
-    out.Close();
-    Use_Sdl_Library_For_Test(Sdl_Library_Name);
 }
 
 }  // namespace

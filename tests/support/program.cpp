@@ -60,6 +60,7 @@ Running_Program::Running_Program(const Program_Options& options) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        if (options.own_process_group) setpgid(0, 0);
         const int in = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
@@ -74,6 +75,7 @@ Running_Program::Running_Program(const Program_Options& options) {
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (options.own_process_group) setpgid(pid_, pid_);  // whichever of the two comes first
     if (out[1] >= 0) close(out[1]);
     if (err[1] >= 0) close(err[1]);
     out_fd_ = out[0];

@@ -37,6 +37,10 @@ struct Program_Options {
     int stderr_fd = -1;              // -1: a pipe that the runner reads
     std::optional<std::pair<uid_t, gid_t>> user;  // run as this user and group
     unsigned long long address_space_bytes = 0;   // the address-space limit, when not 0
+    // A process group of its own, as a shell's job: the stop signals of job
+    // control then stop it even where the test's own group is orphaned (as
+    // under a runner whose parent has gone), where the kernel drops them.
+    bool own_process_group = false;
 };
 
 class Running_Program {

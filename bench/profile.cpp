@@ -1,12 +1,21 @@
-// The per-state frame accounts behind ZDEMO_PROFILE.
+// The per-state frame accounts behind ZDEMO_PROFILE, in the profiled
+// program that bench/ makes for itself (bench/profiled.cmake): the show's
+// own program with every call of Flip_Page passed through here first (the
+// linker's --wrap), so the shipped program holds none of it. With the
+// environment variable ZDEMO_PROFILE naming a file, every page flip reads a
+// steady clock and adds the time since the previous flip to the account of
+// the script state that the flip happens in, and now and then counts the
+// pixels the frame drew; when the process ends, the file receives one line
+// per state. Nothing of it reaches the show's output. Without the variable
+// a flip costs one test.
 //
 // The file has one line per item, "key value ...":
 //   clock_start_ns T        steady clock when the program's state was set up
-//   first_flip_ns T         steady clock at the first page flip: when its
-//                           start address was written, before the frame's
-//                           time is paid
+//   first_flip_ns T         steady clock at the first page flip: as
+//                           Flip_Page is called, just before its start
+//                           address is written and the frame's time paid
 //   exit_ns T               steady clock when the process ended
-//   floor_kernels STORE COPY  the floor's kernels (see driver/floor.h), once
+//   floor_kernels STORE COPY  the floor's kernels (see bench/floor.h), once
 //                           a coverage count has made the floor
 //   vector_path P           the show's vector path (pc/vector_path.h)
 //   state NAME flips F entered_ns T entered_at W steady_frames S steady_ns N
@@ -15,10 +24,10 @@
 //         floor_clear_cpu_ns GS
 // The steady clock is CLOCK_MONOTONIC, so a parent can set the times
 // against its own. entered_ns is the steady clock at the state's first flip
-// (when its start address was written), entered_at the show's time then
-// (the host's, in frames of 48,000 Hz: on the virtual clock, the capture's
-// own). A state's steady frames are the
-// flips whose previous flip came in the same state, every one of them;
+// (as for first_flip_ns), entered_at the show's time then (the host's, in
+// frames of 48,000 Hz: on the virtual clock, the capture's own). A state's
+// steady frames are the flips whose previous flip came in the same state,
+// every one of them;
 // steady_ns is their time; entry_ns is the time up to the state's first
 // flip from the last flip before it, which holds the transition and any
 // wait on the music. steady_cpu_ns is the CPU time of the show's thread in
@@ -32,13 +41,11 @@
 // Z_Buffer freshly read into the cache, which a frame of the show never
 // misses much of).
 // Beside each count the floor of a frame that drew those pixels is run once
-// with a page copy and once with a page clear (driver/floor.h), in wall and
+// with a page copy and once with a page clear (bench/floor.h), in wall and
 // in CPU time (each the fastest of a few runs in a row, with the floor's
 // buffers in the cache as the frame's are): FC, FS, GC and GS are their
-// sums over the K samples, so the
-// floor is measured in the same process, interleaved with the frames.
-#include "driver/profile.h"
-
+// sums over the K samples, so the floor is measured in the same process,
+// interleaved with the frames.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -56,7 +63,7 @@
 #include "display/display.h"
 #include "driver/demo.h"
 #include "driver/driver.h"
-#include "driver/floor.h"
+#include "bench/floor.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -234,10 +241,14 @@ private:
 Profile the_profile;
 
 }  // namespace
-
-Flip_Observer Profile_Flip_Observer() {
-    if (!the_profile.On()) return nullptr;
-    return [](const Demo& d) { the_profile.Flip(d.driver.state, d.Z_Buffer, d.pc.Now()); };
-}
-
 }  // namespace zdemo
+
+// Flip_Page as the show's layers call it: the accounts first (the time is
+// taken as the flip is asked for, the counts before the start address is
+// written), then the flip itself.
+extern "C" void __real__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d);
+extern "C" void __wrap__ZN5zdemo9Flip_PageERNS_4DemoE(zdemo::Demo& d) {
+    if (zdemo::the_profile.On()) zdemo::the_profile.Flip(d.driver.state, d.Z_Buffer, d.pc.Now());
+    __real__ZN5zdemo9Flip_PageERNS_4DemoE(d);
+}

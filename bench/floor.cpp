@@ -1,5 +1,5 @@
 // The frame's floor: the store and copy kernels and the choice between them.
-#include "driver/floor.h"
+#include "bench/floor.h"
 
 #include <algorithm>
 #include <chrono>
