@@ -46,17 +46,14 @@ void Listener::Reset() {
     Write(mine_);
 }
 
-void Listener::Set_Added_Latency_Ns(std::int64_t ns) { added_ns_.store(std::max<std::int64_t>(ns, 0)); }
-
 void Listener::Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames) {
     if (frames <= 0) return;
     Course& c = mine_;
-    const std::int64_t heard_ns = at_ns + added_ns_.load(std::memory_order_relaxed);
     // Where the course places this pull's first frame; a pull that comes
     // after that moment is heard from its own on.
     const std::int64_t placed_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame);
-    if (!c.pulled || heard_ns > placed_ns) {
-        c.course_ns = heard_ns;
+    if (!c.pulled || at_ns > placed_ns) {
+        c.course_ns = at_ns;
         c.course_frame = first_frame;
         c.pulled = true;
     }

@@ -12,8 +12,7 @@
 // place in that course being how far it ran ahead (for a device that takes
 // a buffer while it plays the one before, one buffer). A pull that comes
 // later than its place (the device ran dry, or it had been held) starts the
-// course afresh from itself. On top of that comes what the device adds
-// that SDL does not see (a sound server's own latency), when known.
+// course afresh from itself.
 //
 // Pulled runs on the device's thread (or, while the device does not pull,
 // Reset on another), and never waits: the readers, Position_At and
@@ -30,10 +29,8 @@ namespace zdemo {
 
 class Listener {
 public:
-    // Forgets every pull; the added latency stays.
+    // Forgets every pull.
     void Reset();
-    // The latency the device adds beyond its pulls (0 unless known).
-    void Set_Added_Latency_Ns(std::int64_t ns);
 
     // A pull at `at_ns` of `frames` frames from `first_frame` on.
     void Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames);
@@ -56,7 +53,6 @@ private:
     Course Read() const;
     void Write(const Course& c);
 
-    std::atomic<std::int64_t> added_ns_{0};
     // The course: frame `course_frame` heard at `course_ns`, and every
     // later one 1/48,000 s after the one before it; `pulled_end` the frame
     // after the newest pull's last. Written between two steps of `version_`

@@ -141,15 +141,14 @@ private:
 // depend only on its picture, so the files do not depend on the workers.
 class Frame_Writer {
 public:
-    Frame_Writer(std::string dir_with_slash, std::unique_ptr<Whole_File_Dir> files, int workers,
-                 const Thread_Starter& start)
+    Frame_Writer(std::string dir_with_slash, std::unique_ptr<Whole_File_Dir> files, int workers)
         : dir_(std::move(dir_with_slash)), files_(std::move(files)) {
         // A thread that cannot be had (the process limit, the address space)
         // leaves the work to those that started, or to the show's thread:
         // the files are the same.
         try {
             threads_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
-            for (int i = 0; i < workers; ++i) threads_.push_back(start([this] { Work(); }));
+            for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
         } catch (const std::exception& e) {
             if (threads_.empty())
                 Write_Note(std::string("zdemo: cannot start the capture's encoding threads (") + e.what() +
@@ -308,8 +307,6 @@ void Capture_Host::Release_Lock() {
     lock_fd_ = -1;
 }
 
-void Capture_Host::Set_Thread_Starter(Thread_Starter start) { start_thread_ = std::move(start); }
-
 bool Capture_Host::Open(std::string* error) {
     namespace fs = std::filesystem;
     const fs::path frames = dir_ / "frames";
@@ -366,7 +363,6 @@ bool Capture_Host::Open(std::string* error) {
         *error = "cannot open the capture directory " + frames.string() + ": " + std::strerror(errno);
         return false;
     }
-    if (file_way_) files->Set_Way(*file_way_);
     if (!wav_.Open(dir_ / "audio.wav", error)) return false;
     // Beside workers, the sound too is written off the show's thread.
     if (workers_ > 0) wav_.Write_Behind();
@@ -374,10 +370,7 @@ bool Capture_Host::Open(std::string* error) {
         wav_.Abandon();
         return false;
     }
-    const Thread_Starter start = start_thread_ ? start_thread_ : [](std::function<void()> work) {
-        return std::thread(std::move(work));
-    };
-    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), std::move(files), workers_, start);
+    frames_ = std::make_unique<Frame_Writer>((frames / "").string(), std::move(files), workers_);
     return true;
 }
 

@@ -39,11 +39,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc/scanout.h"
@@ -76,9 +73,6 @@ Png_Settings Capture_Png_Settings();
 // One frame's picture as the encoder takes it.
 Indexed_Picture Png_Picture_Of(const Monitor_Image& image);
 
-// Starts a thread running `work`; may throw as std::thread does.
-using Thread_Starter = std::function<std::thread(std::function<void()>)>;
-
 class Frame_Writer;  // capture.cpp
 class Csv_Writer;    // capture.cpp
 
@@ -93,10 +87,6 @@ public:
     // and audio.wav on one more (0: all on the show's thread). The files
     // are the same either way. Before Open.
     void Set_Workers(int workers) { workers_ = workers; }
-    // How the workers are started (tests: one that fails). Before Open.
-    void Set_Thread_Starter(Thread_Starter start);
-    // How the frame files are made (tests: the fallback). Before Open.
-    void Set_File_Way(Whole_File_Dir::Way way) { file_way_ = way; }
     // Makes DIR and DIR/frames, removes frame files of an earlier capture,
     // and starts audio.wav and frames.csv. False with a message on failure.
     bool Open(std::string* error);
@@ -111,8 +101,6 @@ protected:
 private:
     std::filesystem::path dir_;
     int workers_ = 0;
-    Thread_Starter start_thread_;
-    std::optional<Whole_File_Dir::Way> file_way_;
     std::unique_ptr<Frame_Writer> frames_;
     Wav_Writer wav_;
     std::unique_ptr<Csv_Writer> csv_;

@@ -14,6 +14,11 @@ own code:
     fast path is held to), or a word that starts TestX or BenchX (gtest's
     TestBody, a BenchmarkRun);
   - a routine whose own name starts Step_ (a wrapper that notes a step);
+  - a routine through which a test would set how the program does a thing
+    that the program decides for itself: Set_Thread_Starter (how the
+    capture starts its workers), Set_File_Way (how it makes its frame
+    files), Set_Added_Latency_Ns (a latency the sound device is said to
+    add); a test reaches those ways through a seam of its own instead;
   - a symbol of ld's --wrap (__wrap_..., __real_...).
 Exits 1 when one is found, 0 when none is.
 """
@@ -27,6 +32,7 @@ WORDS = {
     "Floor", "Profile", "Profiled", "Profiling",
     "Mock", "Fake", "Stub", "Seam", "Oracle", "Plain",
 }
+HOOKS = {"Set_Thread_Starter", "Set_File_Way", "Set_Added_Latency_Ns"}
 WORD_START = re.compile(r"^(Test|Bench)[A-Z]")
 WORD = re.compile(r"[A-Za-z0-9]+")
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
@@ -39,6 +45,8 @@ def Why(name):
     for identifier in IDENTIFIER.findall(name):
         if identifier.startswith("Step_"):
             return "a step wrapper's name (Step_)"
+        if identifier in HOOKS:
+            return "a test's hook (" + identifier + ")"
     for word in WORD.findall(name):
         if word in WORDS or WORD_START.match(word):
             return "the word " + word

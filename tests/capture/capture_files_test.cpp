@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "capture_rig.h"
+#include "capture/file_way_seam.h"
 #include "host/virtual/fresh_file.h"
 
 namespace zdemo {
@@ -333,6 +334,8 @@ TEST(Whole_File_Dir, EitherWayEachFileIsWholeUnderItsNameAndNothingElseIsLeft) {
 // whichever way their files are made.
 TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
     std::vector<std::map<std::string, std::string>> captures;
+    // Each way as the capture comes to it: the first where the system has
+    // it, the others where it refuses the one before.
     const struct {
         int workers;
         Whole_File_Dir::Way way;
@@ -343,7 +346,13 @@ TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
                 {2, Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc},
                 {2, Whole_File_Dir::Way::Part_Then_Rename}};
     for (const auto& r : runs) {
-        Capture_Run run({}, "cap", r.workers, {}, r.way);
+        SCOPED_TRACE(Way_Name(r.way));
+        SCOPED_TRACE(r.workers);
+        std::optional<Refuse_File_Way> refuse;
+        if (r.way == Whole_File_Dir::Way::Unnamed_Then_Link_Through_Proc) refuse.emplace(Refused::Links_From_Descriptors);
+        if (r.way == Whole_File_Dir::Way::Part_Then_Rename) refuse.emplace(Refused::Unnamed_Files);
+        Capture_Run run({}, "cap", r.workers);
+        const bool unnamed_here = Has_Unnamed_Files(run.dir / "frames");
         Pc& pc = *run.pc;
         Set_Planar_240(pc);
         // Frames that change, frames that repeat, and a fade: the same
@@ -354,6 +363,15 @@ TEST(Capture, FramesAreTheSameWhicheverWayTheirFilesAreMade) {
             run.host.Sleep_Until(pc, (k + 1) * Samples_Per_Refresh);
         }
         run.Finish();
+        // The way before was refused, and the files were made this way.
+        if (refuse && (unnamed_here || r.way == Whole_File_Dir::Way::Part_Then_Rename)) {
+            EXPECT_GT(refuse->Refusals(), 0);
+        }
+        if (r.way == Whole_File_Dir::Way::Part_Then_Rename) {
+            EXPECT_EQ(refuse->Parts_Opened(), 12);
+        } else if (refuse && unnamed_here) {
+            EXPECT_EQ(refuse->Parts_Opened(), 0) << "linked through /proc, not written as .part";
+        }
         EXPECT_EQ(run.Frame_Count(), 12u);
         captures.push_back(Files_Under(run.dir / "frames"));
         for (const auto& [name, bytes] : captures.back()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;

@@ -2,6 +2,7 @@
 // a PNG of the shown page through the DAC, the WAV exactly the samples of the
 // time passed, the same bytes from every run.
 #include "capture_rig.h"
+#include "support/refuse_threads.h"
 
 namespace zdemo {
 namespace {
@@ -242,22 +243,27 @@ TEST(Capture, ThreadsThatCannotStartLeaveTheEncodingToThoseThatDid) {
     Scripted_Capture(a);
     const auto expected = Files_Under(a.dir);
     ASSERT_GT(a.Frame_Count(), 20u);
-    // As std::thread fails at the process limit, after `started` threads.
-    for (int started : {0, 1, 2}) {
-        SCOPED_TRACE(started);
-        int calls = 0;
-        auto start = [&calls, started](std::function<void()> work) {
-            if (calls++ >= started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            return std::thread(std::move(work));
-        };
+    // As the system refuses threads at the process limit, after `allowed`
+    // of them: the sound's writer asks first, then the three workers, and
+    // the first refusal of a worker stops the asking.
+    const struct {
+        int allowed;
+        int asked;
+        bool said;  // no worker at all: the run says so, in one line
+    } cases[] = {{0, 2, true}, {1, 2, true}, {2, 3, false}, {3, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.allowed);
         ::testing::internal::CaptureStderr();
-        Capture_Run b({}, "b", 3, start);
-        Scripted_Capture(b);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(calls, started + 1);
-        EXPECT_TRUE(expected == Files_Under(b.dir));
-        // Only when no thread at all could start does the run say so.
-        if (started == 0) {
+        std::string err;
+        {
+            testing::Refuse_Threads refuse(c.allowed);
+            Capture_Run b({}, "b", 3);
+            EXPECT_EQ(refuse.Asked(), c.asked);
+            Scripted_Capture(b);
+            err = ::testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(expected == Files_Under(b.dir));
+        }
+        if (c.said) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         } else {
             EXPECT_EQ(err, "");
@@ -279,19 +285,15 @@ TEST(Capture, RepeatedAndRecolouredPicturesEachGiveTheirRefreshsOwnFile) {
     constexpr std::int64_t Refreshes = 150;
     const auto pixel_salt = [](std::int64_t k) { return static_cast<int>((k / 2 / 3) % 4); };
     const auto dac_salt = [](std::int64_t k) { return static_cast<int>((k / 2) % 5); };
-    const Thread_Starter late = [](std::function<void()> work) {
-        return std::thread([work = std::move(work)] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            work();
-        });
-    };
     const struct {
         int workers;
-        Thread_Starter start;
-    } ways[] = {{0, {}}, {3, {}}, {2, late}};
+        bool late;
+    } ways[] = {{0, false}, {3, false}, {2, true}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.workers);
-        Capture_Run run({}, "cap", way.workers, way.start);
+        std::optional<testing::Late_Threads> late;
+        if (way.late) late.emplace(std::chrono::milliseconds(30));
+        Capture_Run run({}, "cap", way.workers);
         Pc& pc = *run.pc;
         Set_Planar_240(pc);
         Show_Page(pc, 0);

@@ -167,13 +167,10 @@ inline std::string Frame_Name(std::int64_t k) {
 
 // A capture host on a fresh machine, writing into a scratch directory.
 struct Capture_Run {
-    explicit Capture_Run(std::vector<Sample_Time> keys = {}, const std::string& name = "cap", int workers = 0,
-                         Thread_Starter start = {}, std::optional<Whole_File_Dir::Way> file_way = std::nullopt)
+    explicit Capture_Run(std::vector<Sample_Time> keys = {}, const std::string& name = "cap", int workers = 0)
         : dir(scratch.Path() / name), pc(std::make_unique<Pc>()), host(dir, std::move(keys), nullptr) {
         pc->host = &host;
         host.Set_Workers(workers);
-        if (start) host.Set_Thread_Starter(std::move(start));
-        if (file_way) host.Set_File_Way(*file_way);
         std::string error;
         EXPECT_TRUE(host.Open(&error)) << error;
     }

@@ -1,9 +1,10 @@
 // The music's queries change when their tick is heard: a fake device pulls
-// the show's player in buffers at given times and reports a latency of its
-// own; the listener places each frame on the course the pulls set, plus that
-// latency, and the queries are looked at at given times.
+// the show's player in buffers at given times, running some buffers ahead of
+// what it plays; the listener places each frame on the course the pulls set,
+// and the queries are looked at at given times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/sound/listener.h"
@@ -30,7 +31,6 @@ TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
     };
     struct Case {
         const char* what;
-        std::int64_t added_ns;
         std::vector<Pull> pulls;  // of 1,024 frames each
         std::vector<Look> looks;
         std::int64_t latency_ns;  // of the newest pull
@@ -39,36 +39,30 @@ TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
     // nanosecond after.
     const std::int64_t buffer_ns = Frames_Ns(1024);
     const Case cases[] = {
-        {"nothing pulled", 0, {}, {{0, -1}, {500 * Ms, -1}}, 0},
+        {"nothing pulled", {}, {{0, -1}, {500 * Ms, -1}}, 0},
         {"a buffer a buffer's time after the first: heard from the first pull on",
-         0,
          {{100 * Ms, 0}, {100 * Ms + buffer_ns, 1024}},
          {{100 * Ms - 1, -1}, {100 * Ms, 0}, {101 * Ms, 48}, {100 * Ms + buffer_ns + 1, 1024}, {500 * Ms, 2047}},
          0},
         {"a second buffer taken while the first plays: heard after the first",
-         0,
          {{0, 0}, {1 * Ms, 1024}},
          {{11 * Ms, 528}, {buffer_ns - 1, 1023}, {buffer_ns + 1, 1024}},
          buffer_ns - 1 * Ms},
         {"a pull after the device ran dry: heard from its own pull",
-         0,
          {{0, 0}, {50 * Ms, 1024}},
          {{30 * Ms, 1023}, {50 * Ms, 1024}, {51 * Ms, 1072}},
          0},
         {"a pull half a millisecond late: heard from its own pull, not from its place",
-         0,
          {{0, 0}, {buffer_ns + Ms / 2, 1024}},
          {{buffer_ns + 1, 1023}, {buffer_ns + Ms / 2, 1024}},
          0},
-        {"a latency the device adds on top",
-         10 * Ms,
-         {{0, 0}, {buffer_ns, 1024}},
-         {{10 * Ms - 1, -1}, {10 * Ms, 0}, {10 * Ms + buffer_ns + 1, 1024}},
-         10 * Ms},
+        {"three buffers taken at once: each heard after the ones before",
+         {{10 * Ms, 0}, {10 * Ms, 1024}, {10 * Ms, 2048}},
+         {{10 * Ms - 1, -1}, {10 * Ms, 0}, {10 * Ms + buffer_ns + 1, 1024}, {10 * Ms + 2 * buffer_ns + 1, 2048}},
+         Frames_Ns(2048)},
     };
     for (const Case& c : cases) {
         Listener listener;
-        listener.Set_Added_Latency_Ns(c.added_ns);
         for (const Pull& p : c.pulls) listener.Pulled(p.at_ns, p.first_frame, 1024);
         for (const Look& l : c.looks) EXPECT_EQ(listener.Position_At(l.at_ns), l.frame) << c.what << ", at " << l.at_ns;
         EXPECT_EQ(listener.Latency_Ns(), c.latency_ns) << c.what;
@@ -123,14 +117,14 @@ TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
     ASSERT_EQ(starts.size(), 3u);
     ASSERT_EQ(starts[2] - starts[1], 1920) << "a row of two ticks of 960 frames";
 
-    for (const std::int64_t latency_ns : {std::int64_t{0}, std::int64_t{21333333}, 45 * Ms}) {
+    // The device runs `ahead` buffers ahead of what it plays: it takes
+    // that many more at its first pull, then one every 1,024 frames of time.
+    for (const int ahead : {0, 1, 2}) {
         Music_Queries q;
         Music_Player player(q);
         ASSERT_TRUE(player.Load(module.data(), module.size()));
-        // The fake device: 1,024 frames a pull, every 1,024 frames of time
-        // from 1 s on, and `latency_ns` of its own on top.
+        // The fake device: 1,024 frames a pull, the first ones at 1 s.
         Listener listener;
-        listener.Set_Added_Latency_Ns(latency_ns);
         player.Heard_Later(true);
         ASSERT_TRUE(player.Start());
         const std::int64_t first_pull_ns = 1000 * Ms;
@@ -139,24 +133,25 @@ TEST(Heard_Queries, EachTickTakesEffectWhenTheDeviceSaysItIsHeard) {
         // What the show sees at `at_ns`, the device having pulled whatever
         // its pulls up to then asked for.
         const auto look = [&](std::int64_t at_ns) {
-            while (first_pull_ns + Frames_Ns(pulled) <= at_ns) {
+            const auto pull_ns = [&] { return first_pull_ns + Frames_Ns(std::max<Sample_Time>(pulled - ahead * 1024, 0)); };
+            while (pull_ns() <= at_ns) {
                 player.Render(buffer.data(), 1024);
-                listener.Pulled(first_pull_ns + Frames_Ns(pulled), pulled, 1024);
+                listener.Pulled(pull_ns(), pulled, 1024);
                 pulled += 1024;
             }
             player.Heard_Up_To(listener.Position_At(at_ns));
             return q.Sounding_Order.load();
         };
         for (int order = 1; order < 3; ++order) {
-            const std::int64_t heard_ns = first_pull_ns + Frames_Ns(starts[order]) + latency_ns;
+            const std::int64_t heard_ns = first_pull_ns + Frames_Ns(starts[order]);
             EXPECT_EQ(look(heard_ns - Frames_Ns(1)), order - 1)
-                << "latency " << latency_ns << ": order " << order << " is rendered, not yet heard";
-            EXPECT_EQ(look(heard_ns), order) << "latency " << latency_ns << ": order " << order << " heard";
+                << "ahead " << ahead << ": order " << order << " is rendered, not yet heard";
+            EXPECT_EQ(look(heard_ns), order) << "ahead " << ahead << ": order " << order << " heard";
         }
         // Everything rendered counts as heard once the device stops: the
         // queries are those of a player that rendered as much.
-        if (latency_ns > Frames_Ns(1024)) {
-            EXPECT_GT(player.Pending_Ticks(), 0) << "latency " << latency_ns;
+        if (ahead > 1) {
+            EXPECT_GT(player.Pending_Ticks(), 0) << "ahead " << ahead;
         }
         player.Heard_Later(false);
         EXPECT_EQ(player.Pending_Ticks(), 0);
