@@ -18,8 +18,8 @@ namespace {
 constexpr std::int64_t Ns_Per_Second = 1000000000;
 }  // namespace
 
-Realtime_Host::Realtime_Host(Realtime_Settings settings) : settings_(std::move(settings)), start_(Clock::now()) {
-    std::sort(settings_.key_times.begin(), settings_.key_times.end());
+Realtime_Host::Realtime_Host(Realtime_Settings settings)
+    : settings_(std::move(settings)), start_(Clock::now()), script_(settings_.key_times, settings_.length) {
     audio_->Set_Note_Fd(settings_.note_fd);
     if (settings_.note_fd == STDERR_FILENO) audio_->Set_Note_Writer(Write_Note);
     audio_->Set_Open_In_Background(settings_.audio_in_background);
@@ -71,9 +71,7 @@ bool Realtime_Host::Restart_At(Sample_Time t) {
     // Rounded up, as Time_Point is, so that Now() is t at once.
     start_ = Clock::now() - std::chrono::nanoseconds(t / Audio_Rate_Hz * Ns_Per_Second +
                                                      (t % Audio_Rate_Hz * Ns_Per_Second + Audio_Rate_Hz - 1) / Audio_Rate_Hz);
-    next_key_ = static_cast<std::size_t>(std::lower_bound(settings_.key_times.begin(), settings_.key_times.end(), t) -
-                                         settings_.key_times.begin());
-    length_noted_ = false;
+    script_.Restart_At(t);
     return true;
 }
 
@@ -93,10 +91,7 @@ void Realtime_Host::Release_Time() {
     if (source_ && !audio_->Open(*source_, settings_.no_sound)) source_ = nullptr;
 }
 
-std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const {
-    if (next_key_ < settings_.key_times.size()) return settings_.key_times[next_key_];
-    return std::nullopt;
-}
+std::optional<Sample_Time> Realtime_Host::Next_Scripted_Key() const { return script_.Next_Key(); }
 
 void Realtime_Host::Flush_Console(Pc& pc) {
     // Should standard output have gone, the show goes on without it.
@@ -105,24 +100,10 @@ void Realtime_Host::Flush_Console(Pc& pc) {
 }
 
 void Realtime_Host::Take_Common_Events(Pc& pc) {
-    if (next_key_ < settings_.key_times.size()) {
-        const Sample_Time now = Now();
-        while (next_key_ < settings_.key_times.size() && settings_.key_times[next_key_] <= now) {
-            pc.keyboard.Push(Scripted_Keystroke);
-            ++next_key_;
-        }
-    }
     if (End_Signal_Received()) pc.end_requested = true;
-    if (settings_.length && !length_noted_) {
-        // Every wait looks at least ten times a second, so the bound is met
-        // within a tenth of a second of its show time.
-        const Sample_Time now = Now();
-        if (now >= *settings_.length) {
-            Print_Length_Note(now);
-            length_noted_ = true;
-        }
-    }
-    if (length_noted_) pc.end_requested = true;
+    // Every wait looks at least ten times a second, so the length bound is
+    // met within a tenth of a second of its show time.
+    script_.Take(pc, Now());
     Flush_Console(pc);
     audio_->Check_Device();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/run/show_length.h"
 #include "host/sound/audio_output.h"
 #include "pc/host.h"
 
@@ -51,7 +52,7 @@ public:
 
     // The show is over: its length bound (--length) no longer applies to
     // what the host does after it.
-    void Drop_Length_Bound() { settings_.length.reset(); }
+    void Drop_Length_Bound() { script_.Drop_Length_Bound(); }
 
 protected:
     using Clock = std::chrono::steady_clock;
@@ -73,8 +74,7 @@ protected:
 private:
     Realtime_Settings settings_;
     Clock::time_point start_;
-    std::size_t next_key_ = 0;
-    bool length_noted_ = false;
+    Show_Script script_;  // the scripted keys and the length bound
     Audio_Source* source_ = nullptr;  // the mixer while the audio is open
     bool held_ = false;
     Sample_Time held_at_ = 0;

@@ -1,9 +1,12 @@
 #include "host/run/show_length.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "host/run/terminal.h"
+#include "pc/host.h"
 
 namespace zdemo {
 
@@ -41,6 +44,33 @@ std::string Start_Past_End_Note(Sample_Time end, Sample_Time start) {
 
 void Print_Length_Note(Sample_Time now) {
     Write_Note(Length_Note(now));
+}
+
+Show_Script::Show_Script(std::vector<Sample_Time> key_times, std::optional<Sample_Time> length)
+    : key_times_(std::move(key_times)), length_(length) {
+    std::sort(key_times_.begin(), key_times_.end());
+}
+
+void Show_Script::Take(Pc& pc, Sample_Time now) {
+    while (next_key_ < key_times_.size() && key_times_[next_key_] <= now) {
+        pc.keyboard.Push(Scripted_Keystroke);
+        ++next_key_;
+    }
+    if (length_ && !length_noted_ && now >= *length_) {
+        Print_Length_Note(now);
+        length_noted_ = true;
+    }
+    if (length_noted_) pc.end_requested = true;
+}
+
+void Show_Script::Restart_At(Sample_Time t) {
+    next_key_ = static_cast<std::size_t>(std::lower_bound(key_times_.begin(), key_times_.end(), t) - key_times_.begin());
+    length_noted_ = false;
+}
+
+std::optional<Sample_Time> Show_Script::Next_Key() const {
+    if (next_key_ < key_times_.size()) return key_times_[next_key_];
+    return std::nullopt;
 }
 
 }  // namespace zdemo

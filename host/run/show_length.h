@@ -7,8 +7,10 @@
 // it at its pumps.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/run/options.h"
 #include "pc/pc.h"
@@ -33,5 +35,27 @@ void Print_Length_Note(Sample_Time now);
 // "zdemo: the show ended at 201.5 s, before the --start moment (500 s)":
 // said when the show ended by itself on the way to --start.
 std::string Start_Past_End_Note(Sample_Time end, Sample_Time start);
+
+// The scripted keys (--keys) and the length bound (--length) of a real-time
+// run, as its host takes them at each pump: the keys whose time has come go
+// into the BIOS buffer, and once the bound is reached it is noted on
+// standard error and every pump from then on asks the show to end.
+class Show_Script {
+public:
+    Show_Script(std::vector<Sample_Time> key_times, std::optional<Sample_Time> length);
+    void Take(Pc& pc, Sample_Time now);
+    // Show time goes on from t: the keys from t on, the bound not yet met.
+    void Restart_At(Sample_Time t);
+    // The time of the next scripted key, if one is left.
+    std::optional<Sample_Time> Next_Key() const;
+    // The show is over: the bound no longer applies.
+    void Drop_Length_Bound() { length_.reset(); }
+
+private:
+    std::vector<Sample_Time> key_times_;  // in order
+    std::size_t next_key_ = 0;
+    std::optional<Sample_Time> length_;
+    bool length_noted_ = false;
+};
 
 }  // namespace zdemo

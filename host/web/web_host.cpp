@@ -32,8 +32,8 @@ double Page_Now() { return emscripten_get_now(); }
 
 }  // namespace
 
-Web_Host::Web_Host(Web_Settings settings) : settings_(std::move(settings)) {
-    std::sort(settings_.key_times.begin(), settings_.key_times.end());
+Web_Host::Web_Host(Web_Settings settings)
+    : settings_(std::move(settings)), script_(settings_.key_times, settings_.length) {
     start_ms_ = Page_Now();
     last_yield_ms_ = start_ms_;
 }
@@ -51,8 +51,7 @@ double Web_Host::Page_Ms(Sample_Time t) const { return start_ms_ + static_cast<d
 void Web_Host::Start_At(double page_ms) {
     start_ms_ = page_ms;
     paused_ = false;
-    next_key_ = 0;
-    length_noted_ = false;
+    script_.Restart_At(0);
     next_refresh_ = 0;
     redraw_ = true;
 }
@@ -61,9 +60,7 @@ bool Web_Host::Restart_At(Sample_Time t) {
     const double now = Page_Now();
     paused_ = false;
     start_ms_ = now - static_cast<double>(t) / Samples_Per_Ms;
-    next_key_ = static_cast<std::size_t>(std::lower_bound(settings_.key_times.begin(), settings_.key_times.end(), t) -
-                                         settings_.key_times.begin());
-    length_noted_ = false;
+    script_.Restart_At(t);
     next_refresh_ = t / Samples_Per_Refresh;
     redraw_ = true;
     if (source_ && silent_) Start_Silent(now, pulled_);
@@ -120,21 +117,7 @@ void Web_Host::Hold_While_Paused(Pc& pc) {
 void Web_Host::Pump(Pc& pc) {
     Take_Keys(pc);
     if (paused_) Hold_While_Paused(pc);
-    if (next_key_ < settings_.key_times.size()) {
-        const Sample_Time now = Now();
-        while (next_key_ < settings_.key_times.size() && settings_.key_times[next_key_] <= now) {
-            pc.keyboard.Push(Scripted_Keystroke);
-            ++next_key_;
-        }
-    }
-    if (settings_.length && !length_noted_) {
-        const Sample_Time now = Now();
-        if (now >= *settings_.length) {
-            Print_Length_Note(now);
-            length_noted_ = true;
-        }
-    }
-    if (length_noted_) pc.end_requested = true;
+    script_.Take(pc, Now());
 
     // The console's bytes to standard output: the page writes its lines to
     // the browser's console.
@@ -169,7 +152,7 @@ void Web_Host::Sleep_Until(Pc& pc, Sample_Time t) {
         Pump(pc);
         if (pc.end_requested || Now() >= t) return;
         double wake = std::min(Page_Ms(t), Page_Ms(next_refresh_ * Samples_Per_Refresh));
-        if (next_key_ < settings_.key_times.size()) wake = std::min(wake, Page_Ms(settings_.key_times[next_key_]));
+        if (const auto key = script_.Next_Key()) wake = std::min(wake, Page_Ms(*key));
         Yield_Until(wake);
     }
 }
@@ -180,7 +163,7 @@ bool Web_Host::Wait_For_Key(Pc& pc) {
         Pump(pc);
         if (!pc.keyboard.Empty() || pc.end_requested) return true;
         double wake = Page_Ms(next_refresh_ * Samples_Per_Refresh);
-        if (next_key_ < settings_.key_times.size()) wake = std::min(wake, Page_Ms(settings_.key_times[next_key_]));
+        if (const auto key = script_.Next_Key()) wake = std::min(wake, Page_Ms(*key));
         Yield_Until(wake);
     }
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/show_length.h"
 #include "pc/host.h"
 #include "pc/scanout.h"
 
@@ -78,8 +79,7 @@ private:
 
     Web_Settings settings_;
     double start_ms_ = 0;
-    std::size_t next_key_ = 0;
-    bool length_noted_ = false;
+    Show_Script script_;  // the scripted keys and the length bound
     bool paused_ = false;
     Sample_Time held_at_ = 0;
     double held_since_ms_ = 0;
