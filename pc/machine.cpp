@@ -1,6 +1,8 @@
 #include "pc/host.h"
 #include "pc/pc.h"
 
+#include <algorithm>
+
 namespace zdemo {
 
 bool Keyboard::Push(std::uint16_t keystroke) {
@@ -59,6 +61,7 @@ std::uint16_t Pc::Read_Key() {
         if (!host) return 0;
         const Sample_Time before = host->Now();
         const bool can_come = host->Wait_For_Key(*this);
+        woke_at = host->Now();
         End_Run_Of_Frames(before);
         if (!can_come) return 0;  // no key can ever come
     }
@@ -70,6 +73,7 @@ void Pc::Sleep_Until(Sample_Time t) {
     if (!host) return;
     const Sample_Time before = host->Now();
     host->Sleep_Until(*this, t);
+    woke_at = host->Now();
     End_Run_Of_Frames(before);
 }
 
@@ -79,10 +83,22 @@ void Pc::End_Run_Of_Frames(Sample_Time wait_began) {
     if (host && host->Now() > wait_began) frames_since_base = 0;
 }
 
+Sample_Time Pc::Drawing_Lead() const {
+    if (drawing_count == 0) return 0;
+    return *std::min_element(drawing.begin(), drawing.begin() + drawing_count);
+}
+
 void Pc::Pay_Frame() {
     if (!host) return;
+    if (woke_at >= 0 && !host->Virtual_Time()) {
+        drawing[static_cast<std::size_t>(drawing_next)] = std::max<Sample_Time>(host->Now() - woke_at, 0);
+        drawing_next = (drawing_next + 1) % Drawing_Samples;
+        drawing_count = std::min(drawing_count + 1, Drawing_Samples);
+    }
+    woke_at = -1;
     if (fps <= 0) {
         host->Pump(*this);
+        woke_at = host->Now();
         return;
     }
     // Deadlines are counted from the start of a run of frames, so rounding
@@ -99,6 +115,7 @@ void Pc::Pay_Frame() {
     }
     ++frames_since_base;
     host->Sleep_Until(*this, frame_base + frames_since_base * Audio_Rate_Hz / fps);
+    woke_at = host->Now();
 }
 
 }  // namespace zdemo

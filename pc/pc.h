@@ -209,6 +209,17 @@ struct Pc {
     Sample_Time frame_base = 0;  // start of the current run of frames
     std::int64_t frames_since_base = 0;
 
+    // In real time, how long the show takes from a wake-up (the end of a
+    // frame's sleep, of a wait's look, of a key's wait) to the next flip:
+    // the last Drawing_Samples such stretches. What the show decides at a
+    // wake-up is shown at that flip, so the host reads the music's queries
+    // as they are heard that much later (Drawing_Lead, the least of them).
+    static constexpr int Drawing_Samples = 8;
+    std::array<Sample_Time, Drawing_Samples> drawing{};
+    int drawing_next = 0;      // where the next stretch goes
+    int drawing_count = 0;     // stretches kept, up to Drawing_Samples
+    Sample_Time woke_at = -1;  // -1: no wake-up since the last flip
+
     Pc();
 
     // BIOS keyboard: status (does not wait) and read (waits for a key; returns
@@ -224,6 +235,9 @@ struct Pc {
     // frame starts a new run of frame deadlines.
     void End_Run_Of_Frames(Sample_Time wait_began);
     Sample_Time Now() const;
+    // The least of the kept stretches from a wake-up to a flip (0 before
+    // the first).
+    Sample_Time Drawing_Lead() const;
 };
 
 }  // namespace zdemo

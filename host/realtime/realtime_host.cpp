@@ -105,7 +105,10 @@ void Realtime_Host::Take_Common_Events(Pc& pc) {
     // met within a tenth of a second of its show time.
     script_.Take(pc, Now());
     Flush_Console(pc);
-    audio_->Check_Device();
+    // What the show decides now is seen at its next flip: the music's
+    // queries it reads are those heard by then.
+    const Sample_Time lead = pc.Drawing_Lead();
+    audio_->Check_Device(lead / Audio_Rate_Hz * Ns_Per_Second + lead % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz);
 }
 
 }  // namespace zdemo

@@ -285,7 +285,7 @@ void SDLCALL Audio_Output::Callback(void* link_data, Uint8* stream, int len) {
     out->listener_.Pulled(now_ns, first - out->device_first_frame_.load(), frames);
 }
 
-void Audio_Output::Check_Device() {
+void Audio_Output::Check_Device(std::int64_t lead_ns) {
     if (opener_.joinable() && opener_done_.load(std::memory_order_acquire)) Take_Opened_Device();
     // While the opener works, the device is its own.
     if (!opener_.joinable() && state_.load() == State::Device) {
@@ -311,7 +311,8 @@ void Audio_Output::Check_Device() {
         }
     }
     const State state = state_.load();
-    if (state == State::Device && source_) source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now())));
+    if (state == State::Device && source_)
+        source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now()) + lead_ns - Server_Latency_Allowance_Ns));
     if (Pulled_By_Pumps() && source_) {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {

@@ -57,8 +57,10 @@ public:
     // Looks whether the device has gone (stopped, or stalled for half a
     // second) and hands over to the silent card if so. The hosts call it
     // from their pumps; when the silent card has no thread, this is also
-    // where the music is pulled.
-    void Check_Device();
+    // where the music is pulled. The music's queries are brought to what
+    // the listener hears `lead_ns` from now (the time the show takes to
+    // show what it decides now).
+    void Check_Device(std::int64_t lead_ns = 0);
     // What Check_Device does when it finds the device gone.
     void Lose_Device(const std::string& reason);
 

@@ -49,15 +49,18 @@ void Listener::Reset() {
 void Listener::Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames) {
     if (frames <= 0) return;
     Course& c = mine_;
-    // Where the course places this pull's first frame; a pull that comes
-    // after that moment is heard from its own on.
+    // Where the course places this pull's first frame. A pull that comes
+    // more than half its own length after that moment is heard from its own
+    // on: the device ran dry meanwhile. One less late found the device
+    // still playing what it held (a sound server keeps some of its own); its
+    // thread only woke late, and the course stands.
     const std::int64_t placed_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame);
-    if (!c.pulled || at_ns > placed_ns) {
+    if (!c.pulled || at_ns > placed_ns + Frames_Ns(frames) / 2) {
         c.course_ns = at_ns;
         c.course_frame = first_frame;
         c.pulled = true;
     }
-    c.latency_ns = c.course_ns + Frames_Ns(first_frame - c.course_frame) - at_ns;
+    c.latency_ns = std::max<std::int64_t>(c.course_ns + Frames_Ns(first_frame - c.course_frame) - at_ns, 0);
     c.pulled_end = first_frame + frames;
     Write(c);
 }

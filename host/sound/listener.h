@@ -11,8 +11,12 @@
 // every later pull is heard when the frames before it have been, a pull's
 // place in that course being how far it ran ahead (for a device that takes
 // a buffer while it plays the one before, one buffer). A pull that comes
-// later than its place (the device ran dry, or it had been held) starts the
-// course afresh from itself.
+// more than half a buffer later than its place (the device ran dry, or it
+// had been held) starts the course afresh from itself; one less late is a
+// thread that woke late while the device still played.
+//
+// What no pull shows is the sound server's own latency behind the device
+// (SDL does not tell it): Server_Latency_Allowance_Ns stands for it.
 //
 // Pulled runs on the device's thread (or, while the device does not pull,
 // Reset on another), and never waits: the readers, Position_At and
@@ -27,6 +31,12 @@
 
 namespace zdemo {
 
+// Behind a device, a sound server plays what it is given some time later
+// than the device's pulls show: 2 to 3 ms for PulseAudio's null sink
+// (bench/hosts). The queries wait this long more, so that a picture the
+// music times is not shown before its row is heard.
+constexpr std::int64_t Server_Latency_Allowance_Ns = 4000000;
+
 class Listener {
 public:
     // Forgets every pull.
@@ -35,9 +45,9 @@ public:
     // A pull at `at_ns` of `frames` frames from `first_frame` on.
     void Pulled(std::int64_t at_ns, Sample_Time first_frame, int frames);
 
-    // The frame sounding at `now_ns`, never one not yet pulled: the one
-    // before the course's first while it has not begun to be heard (-1 when
-    // nothing was pulled).
+    // The frame sounding at `now_ns` (the server's latency not counted),
+    // never one not yet pulled: the one before the course's first while it
+    // has not begun to be heard (-1 when nothing was pulled).
     Sample_Time Position_At(std::int64_t now_ns) const;
     // How long after its pull the newest pull's first frame is heard.
     std::int64_t Latency_Ns() const;

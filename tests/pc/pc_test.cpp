@@ -217,6 +217,7 @@ public:
     bool Open_Audio(Audio_Source&) override { return true; }
     void Close_Audio() override {}
     void Set_Key_Wait(Sample_Time t) { key_wait_ = t; }
+    void Pass(Sample_Time t) { now_ += t; }  // the show's own work
 
 private:
     Sample_Time now_ = 0;
@@ -251,6 +252,49 @@ TEST(Pacing, InRealTimeEveryWaitStartsANewRunOfFrames) {
             before = clock.Now();
         }
     }
+}
+
+// What the show decides at a wake-up is shown at the next flip: the lead is
+// the least of the last eight stretches from a wake-up (a frame's sleep, a
+// wait's look, a key's wait) to the flip after it.
+TEST(Pacing, TheDrawingLeadIsTheLeastOfTheLastEightStretchesFromAWakeUpToAFlip) {
+    Pc pc;
+    Late_Waking_Clock clock;
+    pc.host = &clock;
+    EXPECT_EQ(pc.Drawing_Lead(), 0);
+    clock.Pass(500);  // the start-up, before any wake-up: not a stretch
+    pc.Pay_Frame();
+    EXPECT_EQ(pc.Drawing_Lead(), 0);
+    for (const Sample_Time work : {30, 12, 50}) {
+        clock.Pass(work);
+        pc.Pay_Frame();
+    }
+    EXPECT_EQ(pc.Drawing_Lead(), 12);
+    // A wait's looks: only the last one before the flip starts a stretch.
+    pc.Sleep_Until(clock.Now() + 240);
+    clock.Pass(3);
+    pc.Sleep_Until(clock.Now() + 240);
+    clock.Pass(9);
+    pc.Pay_Frame();
+    EXPECT_EQ(pc.Drawing_Lead(), 9);
+    clock.Set_Key_Wait(100);
+    pc.Read_Key();
+    clock.Pass(7);
+    pc.Pay_Frame();
+    EXPECT_EQ(pc.Drawing_Lead(), 7);
+    // Eight stretches later the short ones are forgotten.
+    for (int i = 0; i < 8; ++i) {
+        clock.Pass(40 + i);
+        pc.Pay_Frame();
+    }
+    EXPECT_EQ(pc.Drawing_Lead(), 40);
+    // Unpaced frames count their work too.
+    pc.fps = 0;
+    for (int i = 0; i < 8; ++i) {
+        clock.Pass(20);
+        pc.Pay_Frame();
+    }
+    EXPECT_EQ(pc.Drawing_Lead(), 20);
 }
 
 TEST(Pacing, UnpacedFramesCostNothing) {
