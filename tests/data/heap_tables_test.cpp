@@ -209,9 +209,11 @@ TEST_F(Tables, OfTwoModelsOfTheSameNameTheEarlierIsAlwaysFound) {
     };
     for (const Case c : {Case{0, 1}, Case{0, 4}, Case{2, 3}, Case{1, 4}}) {
         SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
-        for (int i = 0; i < 5; ++i)
-            d().data.Modeltable[static_cast<std::size_t>(i)] = {Make_Name(("m" + std::to_string(i)).c_str()),
-                                                                60000u + 100u * static_cast<std::uint32_t>(i)};
+        for (int i = 0; i < 5; ++i) {
+            std::string name = "m";  // built in two steps: GCC 12 warns falsely of "m" + a string
+            name += std::to_string(i);
+            d().data.Modeltable[static_cast<std::size_t>(i)] = {Make_Name(name.c_str()), 60000u + 100u * static_cast<std::uint32_t>(i)};
+        }
         d().data.Modeltable[static_cast<std::size_t>(c.first)].Name = Make_Name("twin");
         d().data.Modeltable[static_cast<std::size_t>(c.second)].Name = Make_Name("twin");
         d().data.model_count = 5;
@@ -235,7 +237,9 @@ TEST_F(Tables, OfTwoObjectsOfTheSameNameTheEarlierIsAlwaysFound) {
             Make_Areas(d(), Heap);
             for (int i = 0; i < 4; ++i) {
                 const bool twin = i == first || i == second;
-                Create(twin ? "twin" : ("o" + std::to_string(i)).c_str(), "cube", static_cast<std::uint8_t>(0x10 * i));
+                std::string name = "o";  // built in two steps: GCC 12 warns falsely of "o" + a string
+                name += std::to_string(i);
+                Create(twin ? "twin" : name.c_str(), "cube", static_cast<std::uint8_t>(0x10 * i));
             }
             // Records are cut from the top, 16 bytes apart, in creation order.
             const std::uint32_t earlier = Heap - 2816 - 16 * static_cast<std::uint32_t>(first);

@@ -140,7 +140,11 @@ const Case Error_Cases[] = {
      "Data file: pipe" + Eof + Eof + Text(Message::Lseek_Error)},
     {"six models",
      Data_File([](Data_File_Writer& w) {
-         for (int i = 0; i < 6; ++i) w.Add_Model("m" + std::to_string(i), Triangle());
+         for (int i = 0; i < 6; ++i) {
+             std::string name = "m";  // built in two steps: GCC 12 warns falsely of "m" + a string
+             name += std::to_string(i);
+             w.Add_Model(name, Triangle());
+         }
      }),
      Path + Text(Message::Too_Many_Models)},
     {"models too large",
