@@ -32,10 +32,10 @@
 namespace zdemo {
 
 // Behind a device, a sound server plays what it is given some time later
-// than the device's pulls show: 2 to 3 ms for PulseAudio's null sink
-// (bench/hosts). The queries wait this long more, so that a picture the
-// music times is not shown before its row is heard.
-constexpr std::int64_t Server_Latency_Allowance_Ns = 4000000;
+// than the device's pulls show: some 12 ms for PulseAudio's null sink,
+// recorded from its monitor (bench/hosts). The queries wait 10 ms more, so
+// that a picture the music times is not shown before its row is heard.
+constexpr std::int64_t Server_Latency_Allowance_Ns = 10000000;
 
 class Listener {
 public:
