@@ -45,25 +45,84 @@ inline void Widen_Z_Written(Screen_Box& w, std::int32_t left, std::int32_t right
     w.bottom = static_cast<std::int16_t>(std::max<std::int32_t>(w.bottom, bottom));
 }
 
+// The edge rule is written once, over a lane type: one edge a lane, each
+// lane holding a 32-bit integer whose products, sums and differences wrap as
+// Mul32, Add32 and Sub32 do, and a mask one truth value a lane. The scalar
+// path takes one lane; the vector paths take a polygon's four edges side by
+// side (Lanes4 below).
+struct Lanes1 {
+    using V = std::int32_t;
+    using M = bool;
+    static V Set1(std::int32_t v) { return v; }
+    static V Add(V a, V b) { return Add32(a, b); }
+    static V Sub(V a, V b) { return Sub32(a, b); }
+    static V Mul(V a, V b) { return Mul32(a, b); }
+    static V Min(V a, V b) { return std::min(a, b); }
+    static V Max(V a, V b) { return std::max(a, b); }
+    static V Shl16(V a) { return Shl32(a, 16); }
+    static M Greater(V a, V b) { return a > b; }
+    static M Equal(V a, V b) { return a == b; }
+    static M And(M a, M b) { return a && b; }
+    // b where a is not.
+    static M And_Not(M a, M b) { return !a && b; }
+    // b where m holds, a elsewhere.
+    static V Select(V a, M m, V b) { return m ? b : a; }
+    // Truncated toward zero, for divisors of 1 or more.
+    static V Quotient(V a, V b) { return Div_By_Positive(a, b); }
+};
+
+// The edge from a to b, lane by lane, as Scan_Edge steps it on the screen's
+// columns: taken when it records something (its ends in two columns, not
+// wholly off the screen's sides), then its first column on the screen x, its
+// n columns (up to column 319 at the most), the row and depth at x and their
+// steps per column.
+template <typename L>
+struct Edge_Lanes {
+    typename L::M taken;
+    typename L::V x, n, y, y_step, depth, depth_step;
+};
+
+template <typename L>
+[[gnu::always_inline]] inline Edge_Lanes<L> Set_Up_Edges(typename L::V ax, typename L::V ay, typename L::V az, typename L::V bx,
+                                                       typename L::V by, typename L::V bz) {
+    using V = typename L::V;
+    using M = typename L::M;
+    // The end with the greater column is the high one.
+    const M swap = L::Greater(ax, bx);
+    const V low_x = L::Select(ax, swap, bx);
+    const V high_x = L::Select(bx, swap, ax);
+    const V low_y = L::Select(ay, swap, by);
+    const V high_y = L::Select(by, swap, ay);
+    const V low_z = L::Select(az, swap, bz);
+    const V high_z = L::Select(bz, swap, az);
+    const V zero = L::Set1(0);
+    const V one = L::Set1(1);
+    const V dx = L::Sub(high_x, low_x);
+    Edge_Lanes<L> e;
+    // On the screen: at least two columns apart, the high end not left of
+    // it and the low end not right of it.
+    e.taken = L::And(L::And_Not(L::Equal(dx, zero), L::Greater(high_x, L::Set1(-1))), L::Greater(L::Set1(Screen_Width), low_x));
+    // The differences are 16-bit, then fixed point: the shift keeps the low
+    // 16 bits of the 32-bit difference, as Sub16 does. The y step divides by
+    // the columns less one, the depth step by the columns; an edge within
+    // one column is not taken, and its divisor of 0 is made 1.
+    e.y_step = L::Quotient(L::Shl16(L::Sub(high_y, low_y)), L::Max(dx, one));
+    e.depth_step = L::Quotient(L::Shl16(L::Sub(high_z, low_z)), L::Add(dx, one));
+    // The columns left of the screen are stepped over in one go.
+    const V skipped = L::Max(L::Sub(zero, low_x), zero);
+    e.y = L::Add(L::Shl16(low_y), L::Mul(skipped, e.y_step));
+    e.depth = L::Add(L::Shl16(low_z), L::Mul(skipped, e.depth_step));
+    e.x = L::Max(low_x, zero);
+    e.n = L::Add(L::Sub(L::Min(high_x, L::Set1(Screen_Width - 1)), e.x), one);
+    return e;
+}
+
 }  // namespace
 
 bool Set_Up_Edge(Screen_Point a, Screen_Point b, Edge_Run* e) {
-    const Screen_Point& low = a.x > b.x ? b : a;
-    const Screen_Point& high = a.x > b.x ? a : b;
-    const std::int32_t dx = high.x - low.x;
-    if (dx == 0 || high.x < 0 || low.x >= Screen_Width) return false;
-    const Fixed y_step = Div_By_Positive(To_Fixed(Sub16(high.y, low.y)), dx);
-    const Fixed depth_step = Div_By_Positive(To_Fixed(Sub16(high.z, low.z)), dx + 1);
-    Fixed y = To_Fixed(low.y);
-    Fixed depth = To_Fixed(low.z);
-    std::int32_t x = low.x;
-    if (x < 0) {
-        const std::int32_t k = -x;
-        y = Add32(y, Mul32(k, y_step));
-        depth = Add32(depth, Mul32(k, depth_step));
-        x = 0;
-    }
-    *e = {x, std::min<std::int32_t>(high.x, Screen_Width - 1) - x + 1, y, y_step, depth, depth_step};
+    const Edge_Lanes<Lanes1> r = Set_Up_Edges<Lanes1>(a.x, a.y, a.z, b.x, b.y, b.z);
+    if (!r.taken) return false;
+    *e = {r.x, r.n, r.y, r.y_step, r.depth, r.depth_step};
     return true;
 }
 
@@ -271,56 +330,45 @@ __attribute__((target("avx2"))) inline bool Faces_And_In_Front(const Corners4& c
     return _mm_extract_epi32(cross, 1) > 0 && in_front;
 }
 
+// A polygon's four edges in the four lanes of one 128-bit register.
+struct Lanes4 {
+    using V = __m128i;
+    using M = __m128i;
+    __attribute__((target("avx2"))) static V Set1(std::int32_t v) { return _mm_set1_epi32(v); }
+    __attribute__((target("avx2"))) static V Add(V a, V b) { return _mm_add_epi32(a, b); }
+    __attribute__((target("avx2"))) static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    __attribute__((target("avx2"))) static V Mul(V a, V b) { return _mm_mullo_epi32(a, b); }
+    __attribute__((target("avx2"))) static V Min(V a, V b) { return _mm_min_epi32(a, b); }
+    __attribute__((target("avx2"))) static V Max(V a, V b) { return _mm_max_epi32(a, b); }
+    __attribute__((target("avx2"))) static V Shl16(V a) { return _mm_slli_epi32(a, 16); }
+    __attribute__((target("avx2"))) static M Greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    __attribute__((target("avx2"))) static M Equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    __attribute__((target("avx2"))) static M And(M a, M b) { return _mm_and_si128(a, b); }
+    __attribute__((target("avx2"))) static M And_Not(M a, M b) { return _mm_andnot_si128(a, b); }
+    __attribute__((target("avx2"))) static V Select(V a, M m, V b) { return _mm_blendv_epi8(a, b, m); }
+    // In double precision, the four at once (exact, columns.h).
+    __attribute__((target("avx2"))) static V Quotient(V a, V b) {
+        return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b)));
+    }
+};
+
 // The four edges P0-P1, P1-P2, P2-P3 and P3-P0 (the last only when closing)
-// set up as Set_Up_Edge does, side by side, one a lane: the eight divisions
-// of their steps at once (exact in double precision, columns.h), the lanes'
-// products and sums wrapping as Mul32 and Add32 do.
-__attribute__((target("avx2"))) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
-    const __m128i xs = corners.x;
+// set up by the edge rule side by side, one a lane: the eight divisions of
+// their steps at once.
+__attribute__((target("avx2"), flatten)) inline Prepared_Edges Prepare_Edges_Avx2(const Corners4& corners, bool closing, Edge_Run* edges) {
     const __m128i ys = corners.y;
-    const __m128i zs = corners.z;
     // Lane i runs from corner i to corner i + 1 (corner 3 to corner 0).
-    const __m128i next_xs = _mm_shuffle_epi32(xs, 0x39);
-    const __m128i next_ys = _mm_shuffle_epi32(ys, 0x39);
-    const __m128i next_zs = _mm_shuffle_epi32(zs, 0x39);
-
-    // The end with the greater column is the high one.
-    const __m128i swap = _mm_cmpgt_epi32(xs, next_xs);
-    const __m128i low_x = _mm_blendv_epi8(xs, next_xs, swap);
-    const __m128i high_x = _mm_blendv_epi8(next_xs, xs, swap);
-    const __m128i low_y = _mm_blendv_epi8(ys, next_ys, swap);
-    const __m128i high_y = _mm_blendv_epi8(next_ys, ys, swap);
-    const __m128i low_z = _mm_blendv_epi8(zs, next_zs, swap);
-    const __m128i high_z = _mm_blendv_epi8(next_zs, zs, swap);
-
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i right_column = _mm_set1_epi32(Screen_Width - 1);
-    const __m128i dx = _mm_sub_epi32(high_x, low_x);
-    // On the screen: at least two columns apart, the high end not left of
-    // it and the low end not right of it.
-    __m128i taken = _mm_andnot_si128(_mm_cmpeq_epi32(dx, zero), _mm_cmpgt_epi32(high_x, _mm_set1_epi32(-1)));
-    taken = _mm_and_si128(taken, _mm_cmpgt_epi32(_mm_set1_epi32(Screen_Width), low_x));
+    const Edge_Lanes<Lanes4> e =
+        Set_Up_Edges<Lanes4>(corners.x, ys, corners.z, _mm_shuffle_epi32(corners.x, 0x39), _mm_shuffle_epi32(ys, 0x39), _mm_shuffle_epi32(corners.z, 0x39));
+    __m128i taken = e.taken;
     if (!closing) taken = _mm_and_si128(taken, _mm_setr_epi32(-1, -1, -1, 0));
-
-    // The differences are 16-bit, then fixed point: the shift leaves the
-    // low 16 bits of the 32-bit difference, as Sub16 does.
-    const __m128i y_difference = _mm_slli_epi32(_mm_sub_epi32(high_y, low_y), 16);
-    const __m128i depth_difference = _mm_slli_epi32(_mm_sub_epi32(high_z, low_z), 16);
-    // A lane of one column is not taken; its divisor of 0 is made 1.
-    const __m128i y_divisor = _mm_max_epi32(dx, one);
-    const __m128i depth_divisor = _mm_add_epi32(dx, one);
-    const __m128i y_step = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(y_difference), _mm256_cvtepi32_pd(y_divisor)));
-    const __m128i depth_step =
-        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(depth_difference), _mm256_cvtepi32_pd(depth_divisor)));
-
-    // The columns left of the screen are stepped over in one go.
-    const __m128i skipped = _mm_max_epi32(_mm_sub_epi32(zero, low_x), zero);
-    const __m128i y = _mm_add_epi32(_mm_slli_epi32(low_y, 16), _mm_mullo_epi32(skipped, y_step));
-    const __m128i depth = _mm_add_epi32(_mm_slli_epi32(low_z, 16), _mm_mullo_epi32(skipped, depth_step));
-    const __m128i x = _mm_max_epi32(low_x, zero);
-    const __m128i end = _mm_min_epi32(high_x, right_column);  // the last column
-    const __m128i n = _mm_add_epi32(_mm_sub_epi32(end, x), one);
+    const __m128i x = e.x;
+    const __m128i n = e.n;
+    const __m128i y = e.y;
+    const __m128i y_step = e.y_step;
+    const __m128i depth = e.depth;
+    const __m128i depth_step = e.depth_step;
+    const __m128i end = _mm_sub_epi32(_mm_add_epi32(x, n), _mm_set1_epi32(1));  // the last column
 
     // The edges taken, in their order: each lane's edge is stored where the
     // next one goes, and the count moves on past it only when it is taken.

@@ -2,8 +2,12 @@
 // into the column tables, and triangles stored both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "pc/wrap.h"
 #include "render_rig.h"
+#include "support/vector_paths.h"
 
 namespace zdemo::testing {
 namespace {
@@ -119,6 +123,77 @@ TEST(Draw_Polygons, Brightness_Above_63_Prints_It_And_Leaves) {
         EXPECT_EQ(rig.Draw_Colour(Model_Data_Start, 2), Unwritten_Draw_Colour);
         // No message, so no wait for a key and no mode change.
         EXPECT_EQ(rig.d().platform.Pending_Message, Message::None);
+    }
+}
+
+// Forty small quads side by side on the screen, every fifth one turned away
+// from the viewer, one of them (at any place, up to the last) shaded past
+// row 63: every quad before it must be filled, with its Draw_Colour written
+// and its depths within what the next clear stores, and the Map Mask where
+// the fills leave it; no quad after it may be filled or take a colour. The
+// same when nothing is filled (a back page the fill does not address): the
+// colours still stop at the fatal one. A quad turned away is not shaded, so
+// its shading point is never fatal.
+TEST(Draw_Polygons, A_Fatal_Brightness_Ends_The_Object_Exactly_At_Its_Polygon) {
+    constexpr int Quads = 40;
+    constexpr std::int16_t Pos_Z = 1000;
+    auto culled = [](int j) { return j % 5 == 3; };
+    auto corner = [](int j) { return Test_Point{static_cast<std::int16_t>(8 + (j % 8) * 39), static_cast<std::int16_t>(8 + (j / 8) * 46), 500}; };
+    for (Vector_Path path : Every_Path) {
+        if (!Vector_Path_Available(path)) continue;
+        for (const bool fits : {true, false})
+            for (const int fatal : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 39}) {
+                const std::string what = std::string(Vector_Path_Name(path)) + (fits ? "" : ", not filled") + ", fatal quad " + std::to_string(fatal);
+                Render_Rig rig;
+                rig.d().path = path;
+                if (!fits) rig.d().display.back_page = Vga_Plane_Bytes;
+                Clear_Z_Buffer(rig.d());
+                // Entry 0 shades 10 units toward the viewer (row 8), entry 1
+                // 70 units (fatal, 68); then each quad's four corners.
+                std::vector<Test_Point> list = {{0, 0, Pos_Z - 10}, {0, 0, Pos_Z - 70}};
+                Test_Model m;
+                for (int j = 0; j < Quads; ++j) {
+                    const Test_Point c = corner(j);
+                    const auto at = static_cast<std::uint16_t>(list.size());
+                    list.push_back(c);
+                    list.push_back({static_cast<std::int16_t>(c.x + 20), c.y, c.z});
+                    list.push_back({static_cast<std::int16_t>(c.x + 20), static_cast<std::int16_t>(c.y + 20), c.z});
+                    list.push_back({c.x, static_cast<std::int16_t>(c.y + 20), c.z});
+                    Test_Polygon q;
+                    q.vertex = culled(j) ? std::array<std::uint16_t, 4>{at, static_cast<std::uint16_t>(at + 3), static_cast<std::uint16_t>(at + 2),
+                                                                         static_cast<std::uint16_t>(at + 1)}
+                                         : std::array<std::uint16_t, 4>{at, static_cast<std::uint16_t>(at + 1), static_cast<std::uint16_t>(at + 2),
+                                                                         static_cast<std::uint16_t>(at + 3)};
+                    q.shade_point = j == fatal ? 1 : 0;
+                    q.base_colour = static_cast<std::uint8_t>(j + 1);
+                    m.polygons.push_back(q);
+                }
+                m.points.assign(list.size(), Test_Point{});
+                rig.Set_Object(rig.Place_Model(m), 0, 0, 0, 0, 0, Pos_Z);
+                rig.Set_Point_List(list);
+                const std::string before = rig.show.Transcript();
+                const std::uint8_t mask_before = rig.d().pc.vga.Map_Mask();
+                const bool exits = !culled(fatal);
+                ASSERT_EQ(Exits([&] { Draw_Polygons(rig.d()); }), exits) << what;
+                EXPECT_EQ(rig.show.Transcript(), exits ? before + "           68" : before) << what;
+                bool any_filled = false;
+                for (int j = 0; j < Quads; ++j) {
+                    const bool drawn = (j < fatal || !exits) && !culled(j);
+                    const Test_Point c = corner(j);
+                    const std::uint8_t colour = Rig_Shade(8, j + 1);
+                    EXPECT_EQ(rig.Draw_Colour(Model_Data_Start, j), drawn ? colour : Unwritten_Draw_Colour) << what << ", quad " << j;
+                    const bool filled = drawn && fits;
+                    any_filled = any_filled || filled;
+                    EXPECT_EQ(rig.Pixel(c.x + 10, c.y + 10), filled ? colour : 0) << what << ", quad " << j;
+                    EXPECT_EQ(rig.Depth_At(c.x + 10, c.y + 10) == 500 * 65536, filled) << what << ", quad " << j;
+                }
+                ASSERT_NE(mask_before, 0x08);
+                EXPECT_EQ(rig.d().pc.vga.Map_Mask(), any_filled ? 0x08 : mask_before) << what;
+                // Z_Written holds every depth the fills before the way out wrote.
+                Clear_Z_Buffer(rig.d());
+                EXPECT_TRUE(std::all_of(rig.d().Z_Buffer.begin(), rig.d().Z_Buffer.end(), [](std::int32_t z) { return z == 0x7FFFFFFF; }))
+                    << what;
+            }
     }
 }
 
