@@ -149,15 +149,87 @@ inline void Draw_Group(const Edge_Run* edges, int count, int x0, int from, int l
     }
 }
 
-// Sixteen columns at a time, the last group of a polygon eight where at most
-// eight columns remain. A group starts at the first column not yet filled,
-// so that a polygon up to sixteen columns wide takes one group wherever it
-// lies; near the right of the screen it starts at column 304 (or 312) at the
+// Polygons of one to four columns (from four on the groups cost less:
+// BM_Draw_Polygons_Narrow): a group's rows cost as much for one column as
+// for all of its own. The four columns' rows and depths are worked out from the edges in four lanes, a column a
+// lane, the runs' depth steps divided all four at once, and each column's
+// run then filled row by row.
+inline void Draw_Narrow(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(first), lane);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    __m128i top = _mm_set1_epi32(Column_Untouched);
+    __m128i bottom = _mm_set1_epi32(Column_Bottom_Reset);
+    __m128i top_depth = zero;
+    __m128i bottom_depth = zero;
+
+    // The edges in their order, as Scan_Edge records them: column x + k of
+    // an edge has row and depth y + k y_step and depth + k depth_step (the
+    // lanes' products and sums wrap as the stepping does); a row at or above
+    // the top so far takes the top and its depth, one at or below the bottom
+    // the bottom and its depth.
+    for (int e = 0; e < count; ++e) {
+        const Edge_Run& edge = edges[e];
+        const __m128i k = _mm_sub_epi32(columns, _mm_set1_epi32(edge.x));
+        const __m128i on_edge = _mm_and_si128(_mm_cmpgt_epi32(k, minus_one), _mm_cmpgt_epi32(_mm_set1_epi32(edge.n), k));
+        const __m128i ys = _mm_add_epi32(_mm_set1_epi32(edge.y), _mm_mullo_epi32(k, _mm_set1_epi32(edge.y_step)));
+        const __m128i depths = _mm_add_epi32(_mm_set1_epi32(edge.depth), _mm_mullo_epi32(k, _mm_set1_epi32(edge.depth_step)));
+        const __m128i row = _mm_srai_epi32(ys, 16);
+        const __m128i raises_top = _mm_andnot_si128(_mm_cmpgt_epi32(row, top), on_edge);
+        const __m128i lowers_bottom = _mm_andnot_si128(_mm_cmpgt_epi32(bottom, row), on_edge);
+        top = _mm_blendv_epi8(top, row, raises_top);
+        top_depth = _mm_blendv_epi8(top_depth, depths, raises_top);
+        bottom = _mm_blendv_epi8(bottom, row, lowers_bottom);
+        bottom_depth = _mm_blendv_epi8(bottom_depth, depths, lowers_bottom);
+    }
+
+    // Each column's run as Fill_Polygon works it out: none for a column no
+    // edge reached (its top of Column_Untouched lies below the screen), one
+    // whose run lies off the screen's rows, or one with its bottom above its
+    // top; the step divides the depth difference (wrapping in 32 bits) by
+    // the number of rows, exact in double precision (columns.h).
+    const __m128i n = _mm_sub_epi32(_mm_sub_epi32(bottom, top), minus_one);
+    __m128i has_run = _mm_cmpgt_epi32(_mm_set1_epi32(last - first + 1), lane);
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(_mm_set1_epi32(Screen_Height), top));
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(bottom, minus_one));
+    has_run = _mm_and_si128(has_run, _mm_cmpgt_epi32(n, zero));
+    const __m128i divisor = _mm_max_epi32(n, _mm_set1_epi32(1));
+    const __m128i step = _mm256_cvttpd_epi32(
+        _mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(bottom_depth, top_depth)), _mm256_cvtepi32_pd(divisor)));
+    // Clipped at the last row, then the rows above the screen stepped over.
+    const __m128i skipped = _mm_max_epi32(_mm_sub_epi32(zero, top), zero);
+    const __m128i rows = _mm_sub_epi32(_mm_min_epi32(n, _mm_sub_epi32(_mm_set1_epi32(Screen_Height), top)), skipped);
+    const __m128i depth = _mm_add_epi32(top_depth, _mm_mullo_epi32(skipped, step));
+    const __m128i first_row = _mm_max_epi32(top, zero);
+
+    alignas(16) std::int32_t run_row[4];
+    alignas(16) std::int32_t run_rows[4];
+    alignas(16) Fixed run_depth[4];
+    alignas(16) Fixed run_step[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_row), first_row);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_rows), rows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_depth), depth);
+    _mm_store_si128(reinterpret_cast<__m128i*>(run_step), step);
+    for (unsigned runs = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(has_run))); runs != 0; runs &= runs - 1) {
+        const int i = __builtin_ctz(runs);
+        Fill_Run(t, first + i, {run_row[i], run_rows[i], run_depth[i], run_step[i]});
+    }
+}
+
+// Up to three columns as Draw_Narrow fills them; more sixteen columns at a
+// time, the last group of a polygon eight where at most eight columns
+// remain. A group starts at the first column not yet filled, so that a
+// polygon up to sixteen columns wide takes one group wherever it lies; near the right of the screen it starts at column 304 (or 312) at the
 // latest and takes only the columns that the group before it has not.
 inline void Draw_Edges(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
     if (count <= 0) return;
     first = std::max(first, 0);
     last = std::min(last, Screen_Width - 1);
+    if (last - first < 3) {
+        Draw_Narrow(edges, count, first, last, t);
+        return;
+    }
     const Slot_Planes planes(t);
     for (int next = first; next <= last;) {
         if (last - next < Lanes8::Width) {
