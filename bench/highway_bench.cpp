@@ -1,7 +1,8 @@
 // One kernel written twice, to weigh Google Highway against our own vector
 // code at the same speed: the narrow fill (Draw_Narrow_Avx2, render/span.cpp),
-// which works four columns' rows and depths out from a polygon's edges side
-// by side, divides their depth steps at once and fills their runs. Here it is
+// which for up to three columns works their rows and depths out from a
+// polygon's edges side by side, divides their depth steps at once and fills
+// their runs (four columns take the AVX2 path's column groups). Here it is
 // written once in Highway's portable operations, compiled by Highway for
 // every x86 target it attains (SSE4, AVX2, AVX-512) and, on other
 // processors, for NEON or wasm SIMD128 alike. The benchmark runs both on the

@@ -96,19 +96,19 @@ inline void Fill_Run(const Fill_Target& t, int x, const Column_Run& run) {
 void Fill_Polygon(const Polygon_Columns& c, const Fill_Target& t);
 
 #if ZDEMO_X86_VECTORS
-// The AVX-512 path of both steps at once, sixteen columns at a time (eight
+// Both steps at once by the AVX-512 path, sixteen columns at a time (eight
 // for the last eight or fewer), each group starting at the first column not
 // yet filled: each group's columns are recorded from the edges in order, in
-// registers, and filled, before the next group. first and last are the
-// columns the edges reach, together.
+// registers, and filled, before the next group; a polygon of up to three
+// columns has its columns side by side instead, each run filled on its own.
+// first and last are the columns the edges reach, together.
 void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
-// The same by the AVX2 path, eight columns a register.
+// The same by the AVX2 path, its sixteen columns in two registers.
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 
 // Both steps for a polygon of one to four columns (last - first at most 3)
-// by the AVX2 path, the four columns side by side: what Fill_Polygon leaves
-// after the edges are recorded into its columns, whatever the edges hold.
-// Only for a processor with AVX2.
+// by the AVX2 path, as Draw_Edges_Avx2 takes it. Only for a processor with
+// AVX2.
 void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 #endif
 

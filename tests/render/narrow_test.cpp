@@ -1,8 +1,8 @@
 // Polygons of one to four columns, which the vector paths fill with their
-// four columns side by side: first the fill straight from edges of any
-// content against Fill_Polygon over the columns the edges record, then whole
-// narrow polygons by every path against the plain stage, at the screen's
-// sides and clipped at its first and last rows.
+// columns side by side up to three columns: first the fill straight from
+// edges of any content against Fill_Polygon over the columns the edges
+// record, then whole narrow polygons by every path against the plain stage,
+// at the screen's sides and clipped at its first and last rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
