@@ -1,5 +1,5 @@
 // One kernel written twice, to weigh Google Highway against our own vector
-// code at the same speed: the narrow fill (Draw_Narrow_Avx2, render/span.cpp),
+// code at the same speed: the narrow fill (Draw_Edges_Avx2, render/span.cpp),
 // which for up to three columns works their rows and depths out from a
 // polygon's edges side by side, divides their depth steps at once and fills
 // their runs (four columns take the AVX2 path's column groups). Here it is
@@ -174,10 +174,10 @@ void Run(benchmark::State& state, Narrow_Fill fill, Vector_Path needs) {
     const std::vector<Narrow_Polygon> polygons = Polygons();
     Area expected;
     Area got;
-    Draw_All(Draw_Narrow_Avx2, polygons, expected);
+    Draw_All(Draw_Edges_Avx2, polygons, expected);
     Draw_All(fill, polygons, got);
     if (!(got == expected)) {
-        state.SkipWithError("not the same pixels and depths as Draw_Narrow_Avx2");
+        state.SkipWithError("not the same pixels and depths as Draw_Edges_Avx2");
         return;
     }
     Area fresh;
@@ -191,7 +191,7 @@ void Run(benchmark::State& state, Narrow_Fill fill, Vector_Path needs) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(polygons.size()));
 }
 
-void BM_Narrow_Ours_Avx2(benchmark::State& state) { Run(state, Draw_Narrow_Avx2, Vector_Path::Avx2); }
+void BM_Narrow_Ours_Avx2(benchmark::State& state) { Run(state, Draw_Edges_Avx2, Vector_Path::Avx2); }
 BENCHMARK(BM_Narrow_Ours_Avx2);
 
 #if HWY_TARGETS & HWY_SSE4

@@ -106,10 +106,6 @@ void Draw_Edges_Avx512(const Edge_Run* edges, int count, int first, int last, co
 // The same by the AVX2 path, its sixteen columns in two registers.
 void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 
-// Both steps for a polygon of one to four columns (last - first at most 3)
-// by the AVX2 path, as Draw_Edges_Avx2 takes it. Only for a processor with
-// AVX2.
-void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t);
 #endif
 
 }  // namespace zdemo

@@ -419,7 +419,8 @@ __attribute__((target("avx2"), flatten)) inline Prepared_Edges Prepare_Edges_Avx
 }
 
 // The AVX2 path: the corners and edges side by side, the fill sixteen
-// columns at a time, or four side by side for a polygon under five columns.
+// columns at a time (a polygon of up to three columns has them side by
+// side, span.cpp).
 template <>
 struct Polygon_Path<Vector_Path::Avx2> {
     using Corners = Corners4;
@@ -431,19 +432,12 @@ struct Polygon_Path<Vector_Path::Avx2> {
         return Prepare_Edges_Avx2(c, closing, edges);
     }
     __attribute__((target("avx2"))) static void Fill(const Set_Up_Polygon& p, Polygon_Columns&, const Fill_Target& t) {
-        // The sixteen-column groups cost less than the columns side by side
-        // from five columns on (measured by BM_Frame_Model_By_Path,
-        // BM_Frame_Show_Letters and BM_Draw_Polygons).
-        constexpr std::int32_t Narrowest_For_Groups = 5;
-        if (p.last - p.first + 1 >= Narrowest_For_Groups)
-            Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, t);
-        else
-            Draw_Narrow_Avx2(p.edges, p.count, p.first, p.last, t);
+        Draw_Edges_Avx2(p.edges, p.count, p.first, p.last, t);
     }
 };
 
-// The AVX-512 path: the AVX2 path's set-up, the fill in groups of sixteen
-// or eight columns whatever the polygon's width.
+// The AVX-512 path: the AVX2 path's set-up, the same fill in 512-bit
+// registers.
 template <>
 struct Polygon_Path<Vector_Path::Avx512> : Polygon_Path<Vector_Path::Avx2> {
     __attribute__((target("avx512f,avx512bw,avx512vl"))) static void Fill(const Set_Up_Polygon& p, Polygon_Columns&, const Fill_Target& t) {

@@ -391,9 +391,6 @@ void Draw_Edges_Avx2(const Edge_Run* edges, int count, int first, int last, cons
     avx2::Draw_Edges(edges, count, first, last, t);
 }
 
-void Draw_Narrow_Avx2(const Edge_Run* edges, int count, int first, int last, const Fill_Target& t) {
-    avx2::Draw_Edges(edges, count, first, last, t);
-}
 
 #endif
 

@@ -101,16 +101,21 @@ TEST(Narrow_Fill, Agrees_With_Fill_Polygon_Whatever_The_Edges_Hold) {
         const auto colour = static_cast<std::uint8_t>(r.In(0, 255));
         const Fill_Area start(r);
         Fill_Area expected = start;
-        Fill_Area narrow = start;
         Polygon_Columns columns;
         columns.first = first;
         columns.last = last;
         Record(columns, edges, count);
         Fill_Polygon(columns, expected.Target(colour));
-        Draw_Narrow_Avx2(edges, count, first, last, narrow.Target(colour));
         const std::string what = "round " + std::to_string(round) + ", columns " + std::to_string(first) + " to " + std::to_string(last);
-        ASSERT_TRUE(narrow.z == expected.z) << what << ": Z_Buffer";
-        for (std::size_t p = 0; p < 4; ++p) ASSERT_TRUE(narrow.planes[p] == expected.planes[p]) << what << ": plane " << p;
+        // Both paths' fills, up to the process's.
+        for (const bool wide : {false, true}) {
+            if (wide && !Vector_Path_Available(Vector_Path::Avx512)) continue;
+            Fill_Area narrow = start;
+            (wide ? Draw_Edges_Avx512 : Draw_Edges_Avx2)(edges, count, first, last, narrow.Target(colour));
+            ASSERT_TRUE(narrow.z == expected.z) << what << (wide ? ", AVX-512" : ", AVX2") << ": Z_Buffer";
+            for (std::size_t p = 0; p < 4; ++p)
+                ASSERT_TRUE(narrow.planes[p] == expected.planes[p]) << what << (wide ? ", AVX-512" : ", AVX2") << ": plane " << p;
+        }
         drawn += start.z != expected.z;
     }
     // Most rounds must have drawn something for the comparison to mean much.
