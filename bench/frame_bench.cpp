@@ -537,7 +537,7 @@ void BM_Clear_Z_Buffer(benchmark::State& state) {
     Frame_Rig rig;
     for (auto _ : state) {
         // The whole buffer, as after a frame that drew everywhere.
-        rig.demo->render.Z_Written = Whole_Box;
+        rig.demo->render.z_written = Whole_Box;
         Clear_Z_Buffer(*rig.demo);
         benchmark::ClobberMemory();
     }
@@ -552,7 +552,7 @@ void BM_Clear_Z_Buffer_Box(benchmark::State& state) {
     const auto left = static_cast<std::int16_t>(state.range(0));
     const auto right = static_cast<std::int16_t>(state.range(0) + state.range(1) - 1);
     for (auto _ : state) {
-        rig.demo->render.Z_Written = {left, right, 40, 199};
+        rig.demo->render.z_written = {left, right, 40, 199};
         Clear_Z_Buffer(*rig.demo);
         benchmark::ClobberMemory();
     }

@@ -79,7 +79,7 @@ void Clear_Z_Buffer(Demo& d) {
     // last clear: every entry outside it already holds the farthest depth.
     std::int32_t* z = d.Z_Buffer.data();
     const std::size_t n = d.Z_Buffer.size();
-    Screen_Box& written = d.render.Z_Written;
+    Screen_Box& written = d.render.z_written;
     const Vector_Path path = d.path;
     if (n != std::size_t{Screen_Width} * Screen_Height) {
         Fill_Farthest(z, n, path);

@@ -92,7 +92,7 @@ void Fill_Columns_Plain(Demo& d, const Column_Tables& r, std::uint8_t colour) {
                 if (depth < d.Z_Buffer[entry]) {
                     d.Z_Buffer[entry] = depth;
                     // The next clear of the buffer must reach this entry.
-                    Screen_Box& w = d.render.Z_Written;
+                    Screen_Box& w = d.render.z_written;
                     w.left = static_cast<std::int16_t>(std::min(static_cast<int>(w.left), x));
                     w.right = static_cast<std::int16_t>(std::max(static_cast<int>(w.right), x));
                     w.top = static_cast<std::int16_t>(std::min(static_cast<int>(w.top), y));

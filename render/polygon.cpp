@@ -171,7 +171,7 @@ struct Set_Up_Polygon {
 };
 
 // A polygon's edges as Set_Up_Edge sets them up, in order, and what the
-// fill and Z_Written need of them.
+// fill and z_written need of them.
 struct Prepared_Edges {
     int count;             // edges set up, the first count of the four
     std::int32_t first;    // the columns they reach, together
@@ -229,7 +229,7 @@ template <Vector_Path Path>
     Polygon_Columns columns;
     // The box of what the fills may write, widened polygon by polygon here
     // and stored back after the last (or before the way out).
-    Screen_Box written = d.render.Z_Written;
+    Screen_Box written = d.render.z_written;
     bool filled = false;
 
     // Each polygon is filled after the next one to be drawn is set up (or
@@ -264,7 +264,7 @@ template <Vector_Path Path>
         const std::int32_t brightness = toward >= 2 ? toward - 2 : 0;
         if (brightness >= Shade_Rows) {
             if (waiting != nullptr) fill(*waiting);
-            d.render.Z_Written = written;
+            d.render.z_written = written;
             if (filled) Select_Last_Plane(d);
             Print_Decimal(d, static_cast<std::uint32_t>(brightness));
             Common_Exit(d);
@@ -286,7 +286,7 @@ template <Vector_Path Path>
         next = next == &slots[0] ? &slots[1] : &slots[0];
     }
     if (waiting != nullptr) fill(*waiting);
-    d.render.Z_Written = written;
+    d.render.z_written = written;
     if (filled) Select_Last_Plane(d);
 }
 

@@ -56,7 +56,7 @@ struct Render_State {
     // buffer was last cleared: everything outside still holds the farthest
     // depth, so Clear_Z_Buffer stores only this box. It starts as the whole
     // screen, so the first clear covers every entry whatever the buffer held.
-    Screen_Box Z_Written = Whole_Box;
+    Screen_Box z_written = Whole_Box;
 };
 
 }  // namespace zdemo

@@ -189,7 +189,7 @@ TEST(Draw_Polygons, A_Fatal_Brightness_Ends_The_Object_Exactly_At_Its_Polygon) {
                 }
                 ASSERT_NE(mask_before, 0x08);
                 EXPECT_EQ(rig.d().pc.vga.Map_Mask(), any_filled ? 0x08 : mask_before) << what;
-                // Z_Written holds every depth the fills before the way out wrote.
+                // z_written holds every depth the fills before the way out wrote.
                 Clear_Z_Buffer(rig.d());
                 EXPECT_TRUE(std::all_of(rig.d().Z_Buffer.begin(), rig.d().Z_Buffer.end(), [](std::int32_t z) { return z == 0x7FFFFFFF; }))
                     << what;

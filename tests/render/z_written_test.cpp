@@ -112,7 +112,7 @@ TEST(Z_Written, EveryEntryOfTheBoxIsClearedWhereverItsSidesFall) {
         Clear_Z_Buffer(d);
         for (int y = c.top; y <= c.bottom; ++y)
             for (int x = c.left; x <= c.right; ++x) d.Z_Buffer[static_cast<std::size_t>(y * Screen_Width + x)] = 5;
-        d.render.Z_Written = {static_cast<std::int16_t>(c.left), static_cast<std::int16_t>(c.right), static_cast<std::int16_t>(c.top),
+        d.render.z_written = {static_cast<std::int16_t>(c.left), static_cast<std::int16_t>(c.right), static_cast<std::int16_t>(c.top),
                               static_cast<std::int16_t>(c.bottom)};
         Clear_Z_Buffer(d);
         EXPECT_EQ(Entries_Not_Farthest(d), 0) << Vector_Path_Name(path) << ": columns " << c.left << " to " << c.right << ", rows " << c.top

@@ -55,7 +55,7 @@ void Fill_Columns(Demo& d, const Column_Tables& t, std::uint8_t colour, Column_S
     const int last = std::min<int>(span.last, Screen_Width - 1);
     if (first <= last) {
         // The tables may hold any rows: the runs may reach every row.
-        Screen_Box& w = d.render.Z_Written;
+        Screen_Box& w = d.render.z_written;
         w.left = static_cast<std::int16_t>(std::min<int>(w.left, first));
         w.right = static_cast<std::int16_t>(std::max<int>(w.right, last));
         w.top = 0;

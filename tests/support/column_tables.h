@@ -18,7 +18,7 @@ void Scan_Edge(Column_Tables& t, Screen_Point a, Screen_Point b);
 // Sets the columns in Touched back to the reset values; Touched becomes empty.
 void Reset_Column_Table(Column_Tables& t);
 // Fills the column runs of the columns in span into the back page through
-// the Z_Buffer, widens Z_Written by the span's columns at every row, and
+// the Z_Buffer, widens z_written by the span's columns at every row, and
 // leaves the Map Mask selecting plane 3. Nothing is filled (and the Map Mask
 // is not written) where the back page or the Z_Buffer is not what the fill
 // addresses.
