@@ -362,23 +362,17 @@ __attribute__((target("avx2"), flatten)) inline Prepared_Edges Prepare_Edges_Avx
         Set_Up_Edges<Lanes4>(corners.x, ys, corners.z, _mm_shuffle_epi32(corners.x, 0x39), _mm_shuffle_epi32(ys, 0x39), _mm_shuffle_epi32(corners.z, 0x39));
     __m128i taken = e.taken;
     if (!closing) taken = _mm_and_si128(taken, _mm_setr_epi32(-1, -1, -1, 0));
-    const __m128i x = e.x;
-    const __m128i n = e.n;
-    const __m128i y = e.y;
-    const __m128i y_step = e.y_step;
-    const __m128i depth = e.depth;
-    const __m128i depth_step = e.depth_step;
-    const __m128i end = _mm_sub_epi32(_mm_add_epi32(x, n), _mm_set1_epi32(1));  // the last column
+    const __m128i end = _mm_sub_epi32(_mm_add_epi32(e.x, e.n), _mm_set1_epi32(1));  // the last column
 
     // The edges taken, in their order: each lane's edge is stored where the
     // next one goes, and the count moves on past it only when it is taken.
     static_assert(sizeof(Edge_Run) == 24);
-    const __m128i xn_low = _mm_unpacklo_epi32(x, n);  // x n of edges 0, 1
-    const __m128i xn_high = _mm_unpackhi_epi32(x, n);
-    const __m128i y_low = _mm_unpacklo_epi32(y, y_step);
-    const __m128i y_high = _mm_unpackhi_epi32(y, y_step);
-    const __m128i depth_low = _mm_unpacklo_epi32(depth, depth_step);
-    const __m128i depth_high = _mm_unpackhi_epi32(depth, depth_step);
+    const __m128i xn_low = _mm_unpacklo_epi32(e.x, e.n);  // x n of edges 0, 1
+    const __m128i xn_high = _mm_unpackhi_epi32(e.x, e.n);
+    const __m128i y_low = _mm_unpacklo_epi32(e.y, e.y_step);
+    const __m128i y_high = _mm_unpackhi_epi32(e.y, e.y_step);
+    const __m128i depth_low = _mm_unpacklo_epi32(e.depth, e.depth_step);
+    const __m128i depth_high = _mm_unpackhi_epi32(e.depth, e.depth_step);
     const unsigned taken_bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(taken)));
     Prepared_Edges p;
     p.count = 0;
@@ -399,7 +393,7 @@ __attribute__((target("avx2"), flatten)) inline Prepared_Edges Prepare_Edges_Avx
 
     // The columns reached (Screen_Width and -1 where none is), and the
     // corners' rows (every corner, taken or not).
-    __m128i first = _mm_blendv_epi8(_mm_set1_epi32(Screen_Width), x, taken);
+    __m128i first = _mm_blendv_epi8(_mm_set1_epi32(Screen_Width), e.x, taken);
     __m128i last = _mm_blendv_epi8(_mm_set1_epi32(-1), end, taken);
     __m128i top = ys;
     __m128i bottom = ys;

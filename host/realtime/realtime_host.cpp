@@ -14,10 +14,6 @@
 
 namespace zdemo {
 
-namespace {
-constexpr std::int64_t Ns_Per_Second = 1000000000;
-}  // namespace
-
 Realtime_Host::Realtime_Host(Realtime_Settings settings)
     : settings_(std::move(settings)), start_(Clock::now()), script_(settings_.key_times, settings_.length) {
     audio_->Set_Note_Fd(settings_.note_fd);
@@ -35,7 +31,7 @@ Realtime_Host::~Realtime_Host() {
 Sample_Time Realtime_Host::Now() const {
     if (held_) return held_at_;
     const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
-    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+    return Ns_Frames(ns);
 }
 
 Realtime_Host::Clock::time_point Realtime_Host::Time_Point(Sample_Time t) const {
@@ -107,8 +103,7 @@ void Realtime_Host::Take_Common_Events(Pc& pc) {
     Flush_Console(pc);
     // What the show decides now is seen at its next flip: the music's
     // queries it reads are those heard by then.
-    const Sample_Time lead = pc.Drawing_Lead();
-    audio_->Check_Device(lead / Audio_Rate_Hz * Ns_Per_Second + lead % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz);
+    audio_->Check_Device(Frames_Ns(pc.Drawing_Lead()));
 }
 
 }  // namespace zdemo

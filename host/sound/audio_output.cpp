@@ -24,7 +24,6 @@ constexpr std::chrono::milliseconds Silent_Run_Period{100};
 // over its own runs when they have stopped. So a show that pumps wakes the
 // process for its frames alone.
 constexpr std::chrono::milliseconds Silent_Watch_Period{1000};
-constexpr std::int64_t Ns_Per_Second = 1000000000;
 // How long Close waits for a device being opened before abandoning it.
 constexpr std::chrono::milliseconds Opener_Close_Wait{500};
 
@@ -368,16 +367,14 @@ bool Audio_Output::Start_Silent_Card(Clock::time_point since, std::int64_t frame
 Audio_Output::Clock::time_point Audio_Output::Pull_Due(Clock::time_point start, std::int64_t start_frames) {
     const std::int64_t elapsed_ns =
         std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(), 0);
-    const std::int64_t due = start_frames + elapsed_ns / Ns_Per_Second * Audio_Rate_Hz +
-                             elapsed_ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+    const std::int64_t due = start_frames + Ns_Frames(elapsed_ns);
     while (rendered_.load() < due) {
         const int frames = static_cast<int>(std::min<std::int64_t>(due - rendered_.load(), Audio_Device_Buffer_Frames));
         source_->Render(silent_buffer_.data(), frames);
         rendered_.fetch_add(frames);
     }
     const std::int64_t next = std::max<std::int64_t>(rendered_.load() - start_frames, 0) + Silent_Run_Frames;
-    return start + std::chrono::nanoseconds(next / Audio_Rate_Hz * Ns_Per_Second +
-                                            next % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz);
+    return start + std::chrono::nanoseconds(Frames_Ns(next));
 }
 
 void Audio_Output::Run_Silent_Card() {

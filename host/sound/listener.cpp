@@ -4,17 +4,6 @@
 
 namespace zdemo {
 
-namespace {
-constexpr std::int64_t Ns_Per_Second = 1000000000;
-
-std::int64_t Frames_Ns(std::int64_t frames) {
-    return frames / Audio_Rate_Hz * Ns_Per_Second + frames % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz;
-}
-std::int64_t Ns_Frames(std::int64_t ns) {
-    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
-}
-}  // namespace
-
 Listener::Course Listener::Read() const {
     for (;;) {
         const std::uint32_t before = version_.load(std::memory_order_acquire);

@@ -31,6 +31,16 @@
 
 namespace zdemo {
 
+// Frames at 48,000 a second as nanoseconds and back, rounded down, without
+// overflow for any time a show can reach.
+constexpr std::int64_t Ns_Per_Second = 1000000000;
+constexpr std::int64_t Frames_Ns(std::int64_t frames) {
+    return frames / Audio_Rate_Hz * Ns_Per_Second + frames % Audio_Rate_Hz * Ns_Per_Second / Audio_Rate_Hz;
+}
+constexpr std::int64_t Ns_Frames(std::int64_t ns) {
+    return ns / Ns_Per_Second * Audio_Rate_Hz + ns % Ns_Per_Second * Audio_Rate_Hz / Ns_Per_Second;
+}
+
 // Behind a device, a sound server plays what it is given some time later
 // than the device's pulls show: some 12 ms for PulseAudio's null sink,
 // recorded from its monitor (bench/hosts). The queries wait 10 ms more, so
