@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "moments.h"
@@ -84,6 +85,30 @@ protected:
         server_ = std::make_unique<Xvfb>("1024x768x24");
         if (server_->Display().empty()) GTEST_SKIP() << "Xvfb did not start: the window-close tests are skipped";
     }
+    // The show in a window on the server, run to the moment.
+    std::unique_ptr<Running_Program> Start_At(const Moment& m, const Scratch_Dir& dir) {
+        Write_Demo_Dir(dir.Path(), m.files);
+        std::vector<std::string> args = {"--window", "--dir", dir.Path().string()};
+        args.insert(args.end(), m.args.begin(), m.args.end());
+        // The X libraries that SDL loads leave allocations that are not ours.
+        auto program = std::make_unique<Running_Program>(
+            args, Environment_Changes{
+                      {"DISPLAY", server_->Display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+            -1);
+        EXPECT_TRUE(m.reach(*program)) << "the program never reached the " << m.what << ": " << program->Out();
+        return program;
+    }
+    // The window went at `gone`: the run ends within 5 s as at a close, its
+    // closing line last and exit code 0.
+    static void Expect_Ended_As_A_Close(Running_Program& program, const Moment& m, std::chrono::steady_clock::time_point gone) {
+        const Program_Result r = program.Finish(30s);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count(), 5.0);
+        EXPECT_TRUE(r.out == m.expected_out) << "standard output differs; its last 300 bytes:\n"
+                                             << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    }
     std::unique_ptr<Xvfb> server_;
 };
 
@@ -91,23 +116,10 @@ TEST_P(Window_Closed, EndsTheShowWithTheClosingLineAndExitCodeZero) {
 #ifdef ZDEMO_FAULTS_HAVE_X11
     const Moment m = All_Moments()[static_cast<std::size_t>(GetParam())];
     Scratch_Dir dir;
-    Write_Demo_Dir(dir.Path(), m.files);
-    std::vector<std::string> args = {"--window", "--dir", dir.Path().string()};
-    args.insert(args.end(), m.args.begin(), m.args.end());
-    // The X libraries that SDL loads leave allocations that are not ours.
-    Running_Program program(
-        args, {{"DISPLAY", server_->Display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-        -1);
-    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
+    const auto program = Start_At(m, dir);
+    if (HasFailure()) return;
     ASSERT_TRUE(Close_Zdemo_Window(server_->Display(), 10s)) << "no window titled zdemo";
-    const auto closed = std::chrono::steady_clock::now();
-    const Program_Result r = program.Finish(30s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count(), 5.0);
-    EXPECT_TRUE(r.out == m.expected_out) << "standard output differs; its last 300 bytes:\n"
-                                         << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    Expect_Ended_As_A_Close(*program, m, std::chrono::steady_clock::now());
 #endif
 }
 
@@ -119,22 +131,10 @@ TEST_P(Window_Closed, LostXConnectionEndsTheShowAsAClose) {
 #ifdef ZDEMO_FAULTS_HAVE_X11
     const Moment m = All_Moments()[static_cast<std::size_t>(GetParam())];
     Scratch_Dir dir;
-    Write_Demo_Dir(dir.Path(), m.files);
-    std::vector<std::string> args = {"--window", "--dir", dir.Path().string()};
-    args.insert(args.end(), m.args.begin(), m.args.end());
-    Running_Program program(
-        args, {{"DISPLAY", server_->Display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-        -1);
-    ASSERT_TRUE(m.reach(program)) << "the program never reached the " << m.what << ": " << program.Out();
+    const auto program = Start_At(m, dir);
+    if (HasFailure()) return;
     server_.reset();
-    const auto lost = std::chrono::steady_clock::now();
-    const Program_Result r = program.Finish(30s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count(), 5.0);
-    EXPECT_TRUE(r.out == m.expected_out) << "standard output differs; its last 300 bytes:\n"
-                                         << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    Expect_Ended_As_A_Close(*program, m, std::chrono::steady_clock::now());
 #endif
 }
 

@@ -265,18 +265,7 @@ TEST_F(Window, PictureIsScaledByWholeMultiplesWithBlackBars) {
     ASSERT_EQ(w, 700);
     ASSERT_EQ(h, 500);
 
-    // Mode-X with every pixel of the shown page in colour 1, bright red;
-    // one pixel in colour 2, green.
-    pc_->vga.Set_Mode(0x13);
-    pc_->vga.seq[Seq_Memory_Mode] = 0x06;
-    pc_->vga.crtc[Crtc_Vertical_Display_End] = 0xDF;
-    pc_->vga.crtc[Crtc_Overflow] = 0x3E;
-    for (auto& plane : pc_->vga.planes) std::fill(plane.begin(), plane.begin() + 19200, std::uint8_t{1});
-    pc_->vga.planes[3][80 * 5 + 1] = 2;  // pixel (7, 5)
-    const std::uint8_t red[3] = {63, 0, 0};
-    const std::uint8_t green[3] = {0, 32, 0};
-    std::copy(red, red + 3, pc_->vga.dac.begin() + 1 * 3);
-    std::copy(green, green + 3, pc_->vga.dac.begin() + 2 * 3);
+    Red_Page_With_A_Green_Pixel();
     host_->Present(*pc_);
 
     std::vector<Uint32> pixels(static_cast<std::size_t>(w * h));
