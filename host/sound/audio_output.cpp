@@ -311,7 +311,7 @@ void Audio_Output::Check_Device(std::int64_t lead_ns) {
     }
     const State state = state_.load();
     if (state == State::Device && source_)
-        source_->Heard_Up_To(listener_.Position_At(Ns(Clock::now()) + lead_ns - Server_Latency_Allowance_Ns));
+        source_->Heard_Up_To(listener_.Heard_At(Ns(Clock::now()) + lead_ns));
     if (Pulled_By_Pumps() && source_) {
         Pull_Due(pump_start_, pump_start_frames_);
     } else if (silent_thread_.joinable() && source_) {

@@ -59,6 +59,9 @@ public:
     // never one not yet pulled: the one before the course's first while it
     // has not begun to be heard (-1 when nothing was pulled).
     Sample_Time Position_At(std::int64_t now_ns) const;
+    // The frame heard at `now_ns`: Position_At that moment less the sound
+    // server's latency allowed for.
+    Sample_Time Heard_At(std::int64_t now_ns) const { return Position_At(now_ns - Server_Latency_Allowance_Ns); }
     // How long after its pull the newest pull's first frame is heard.
     std::int64_t Latency_Ns() const;
 

@@ -77,6 +77,16 @@ TEST(Listener, PlacesEachFrameOnTheCourseFromTheFirstPull) {
     }
 }
 
+// What is heard lags what the device's pulls show by the sound server's
+// latency allowed for.
+TEST(Listener, HeardIsThePositionTheServersLatencyEarlier) {
+    Listener listener;
+    listener.Pulled(100 * Ms, 0, 1024);
+    EXPECT_EQ(listener.Heard_At(100 * Ms + Server_Latency_Allowance_Ns - 1), -1);
+    EXPECT_EQ(listener.Heard_At(100 * Ms + Server_Latency_Allowance_Ns), 0);
+    EXPECT_EQ(listener.Heard_At(110 * Ms + Server_Latency_Allowance_Ns), 480);
+}
+
 // A song at 125 BPM: ticks of 960 frames, speed 2, so a row every 1,920
 // frames; its orders are 0, 1, 2, each a pattern of one row that breaks.
 std::vector<std::uint8_t> Order_A_Row_Module() {
